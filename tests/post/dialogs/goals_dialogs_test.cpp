@@ -472,7 +472,7 @@ class GoalsDataDialog : public GoalsDialogs {
   }
   // Browse answered with `path`.
   static void Choose(CGoalsDataDlg* dialog, const std::string& path) {
-    qv::prompt_script_file(qv::to_stored_path(path));
+    qv::prompt_script_file(qv::from_utf8(path));
     EXPECT_TRUE(dialog->Click(CGoalsDataDlg::kBrowseButton));
   }
   static constexpr const char* kGoalTable =
@@ -486,8 +486,7 @@ TEST_F(GoalsDataDialog, AChosenGoalTableFillsTheXListAndTheGrid) {
   CGoalsDataDlg* dialog = Open();
   ASSERT_NE(dialog, nullptr);
   Choose(dialog, WriteTable("SG Mass Flow.txt", kGoalTable));
-  EXPECT_EQ(dialog->Control(CGoalsDataDlg::kPathEdit)->Caption(),
-            qv::to_stored_path(folder_ + "/Goals.DAT/SG Mass Flow.txt"));
+  EXPECT_EQ(dialog->Control(CGoalsDataDlg::kPathEdit)->Caption(), qv::from_utf8(folder_ + "/Goals.DAT/SG Mass Flow.txt"));
   const std::vector<std::wstring> columns = {L"Iteration", L"CPUTime", L"PhysTime", L"Travels",
                                              L"Value",     L"AvValue", L"MinValue", L"MaxValue",
                                              L"Delta",     L"Criteria", L"Progress"};
