@@ -264,4 +264,21 @@ TEST_F(PostExport, TheViewsPictureGoesToTheClipboard) {
   EXPECT_EQ(bad.run.code, 2) << bad.run.err;
 }
 
+TEST_F(PostExport, TheViewsPictureIsPrintedOnAPageOfTheOutbox) {
+  const fs::path outbox = project_->Project() / "post" / "outbox";
+  fs::remove_all(outbox);
+  const auto run = RunLines({"OnPrintImage", "OnPrintImage mode=scale x=2 y=2"});
+  ASSERT_EQ(run.run.code, 0) << run.run.err;
+  std::vector<fs::path> pages;
+  if (fs::is_directory(outbox))
+    for (const auto& entry : fs::directory_iterator(outbox)) pages.push_back(entry.path());
+  ASSERT_EQ(pages.size(), 2u);
+  for (const fs::path& page : pages) {
+    const posttest::SBitmap bmp = posttest::ReadBitmap(page);
+    EXPECT_EQ(bmp.width, 4960) << page;
+    EXPECT_EQ(std::abs(bmp.height), 7016) << page;  // the pages are stored top-down
+  }
+  fs::remove_all(outbox);
+}
+
 }  // namespace
