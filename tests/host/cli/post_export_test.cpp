@@ -134,23 +134,7 @@ TEST_F(PostExport, TheCutPlotsSceneIsAVrmlWorldThatVtkReads) {
   EXPECT_GE(Count(text, "IndexedFaceSet"), 1u);
   const size_t points = CoordinatePoints(text);
   EXPECT_GT(points, 0u);
-  if (std::system("python3 -c 'import vtk' 2>/dev/null") != 0) GTEST_SKIP() << "no vtk to read the scene back";
-  const fs::path script = Out("read.py");
-  std::ofstream(script) << "import sys, vtk\n"
-                           "r = vtk.vtkVRMLImporter(); r.SetFileName(sys.argv[1]); r.Update()\n"
-                           "n = 0\n"
-                           "actors = r.GetRenderer().GetActors(); actors.InitTraversal()\n"
-                           "for i in range(actors.GetNumberOfItems()):\n"
-                           "    n += actors.GetNextActor().GetMapper().GetInput().GetNumberOfPoints()\n"
-                           "print(n)\n";
-  const fs::path count = Out("points.txt");
-  ASSERT_EQ(std::system(("python3 '" + script.string() + "' '" + Out("a.wrl").string() + "' > '" + count.string() +
-                         "'")
-                            .c_str()),
-            0);
-  EXPECT_EQ(std::stoul(Read(count)), points);
-  fs::remove(script);
-  fs::remove(count);
+  // vtk's reading of the same export is PostVRML's (post_vrml_test.cpp).
 }
 
 TEST_F(PostExport, TheComposedFrameIsWrittenAsAJpegToo) {
