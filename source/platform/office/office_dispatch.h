@@ -113,4 +113,18 @@ SRangeRef RangeOfArgument(const CArgs& args, UINT index);
 // Fails unless the workbook is still open.
 void RequireOpen(const CWorkbook& book);
 
+// An object of one workbook (the workbook itself, its sheets, charts and
+// names): the workbook is handed out only while it is still open.
+class CBookObject : public CDispatchObject {
+ public:
+  explicit CBookObject(std::shared_ptr<CWorkbook> book) : m_book(std::move(book)) {}
+  const std::shared_ptr<CWorkbook>& Book() const {
+    RequireOpen(*m_book);
+    return m_book;
+  }
+
+ private:
+  std::shared_ptr<CWorkbook> m_book;
+};
+
 }  // namespace qv::office

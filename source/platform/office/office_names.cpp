@@ -4,19 +4,12 @@
 namespace qv::office {
 namespace {
 
-class CNamesObject final : public CDispatchObject {
+class CNamesObject final : public CBookObject {
  public:
-  explicit CNamesObject(std::shared_ptr<CWorkbook> book) : m_book(std::move(book)) {}
-  const std::shared_ptr<CWorkbook>& Book() const {
-    RequireOpen(*m_book);
-    return m_book;
-  }
+  using CBookObject::CBookObject;
 
  protected:
   std::span<const SMember> Members() const override;
-
- private:
-  std::shared_ptr<CWorkbook> m_book;
 };
 
 // By name (Index or, in its place, IndexLocal) or by position from 1.

@@ -9,19 +9,12 @@ IDispatch* NewChartObject(std::shared_ptr<CWorkbook> book, CChartSheet& sheet);
 
 namespace {
 
-class CSheetsObject final : public CDispatchObject {
+class CSheetsObject final : public CBookObject {
  public:
-  explicit CSheetsObject(std::shared_ptr<CWorkbook> book) : m_book(std::move(book)) {}
-  const std::shared_ptr<CWorkbook>& Book() const {
-    RequireOpen(*m_book);
-    return m_book;
-  }
+  using CBookObject::CBookObject;
 
  protected:
   std::span<const SMember> Members() const override;
-
- private:
-  std::shared_ptr<CWorkbook> m_book;
 };
 
 CSheetsObject& Sheets(CDispatchObject& self) { return static_cast<CSheetsObject&>(self); }
@@ -54,19 +47,12 @@ std::span<const SMember> CSheetsObject::Members() const { return kSheetsMembers;
 
 // --- Charts (the chart sheets of a workbook) ---
 
-class CChartsObject final : public CDispatchObject {
+class CChartsObject final : public CBookObject {
  public:
-  explicit CChartsObject(std::shared_ptr<CWorkbook> book) : m_book(std::move(book)) {}
-  const std::shared_ptr<CWorkbook>& Book() const {
-    RequireOpen(*m_book);
-    return m_book;
-  }
+  using CBookObject::CBookObject;
 
  protected:
   std::span<const SMember> Members() const override;
-
- private:
-  std::shared_ptr<CWorkbook> m_book;
 };
 
 // The sheet of a Before or After argument, which must be of this workbook.

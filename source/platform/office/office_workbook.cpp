@@ -8,20 +8,12 @@ namespace {
 
 constexpr int32_t kOpenXmlWorkbook = 51;
 
-class CWorkbookObject final : public CDispatchObject {
+class CWorkbookObject final : public CBookObject {
  public:
-  explicit CWorkbookObject(std::shared_ptr<CWorkbook> book) : m_book(std::move(book)) {}
-  // The workbook, failing when it was closed meanwhile.
-  const std::shared_ptr<CWorkbook>& Book() const {
-    RequireOpen(*m_book);
-    return m_book;
-  }
+  using CBookObject::CBookObject;
 
  protected:
   std::span<const SMember> Members() const override;
-
- private:
-  std::shared_ptr<CWorkbook> m_book;
 };
 
 CWorkbookObject& Self(CDispatchObject& self) { return static_cast<CWorkbookObject&>(self); }

@@ -125,7 +125,7 @@ size_t CoordinatePoints(const std::string& text) {
   return numbers / 3;
 }
 
-TEST_F(PostExport, TheCutPlotsSceneIsAVrmlWorldThatVtkReads) {
+TEST_F(PostExport, TheCutPlotsSceneIsAVrmlWorld) {
   const auto run = RunLines({Export("a.wrl", "")});
   ASSERT_EQ(run.run.code, 0) << run.run.err;
   const std::string text = Read(Out("a.wrl"));
