@@ -1,12 +1,10 @@
 #include "post/export/EDrawingsExport.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <vector>
-
 #include "common/runtime/qvutil_msg.h"
-#include "platform/win/atomic_file.h"
+#include "platform/win/files.h"
 #include "platform/win/paths.h"
 #include "platform/win/tempdir.h"
 #include "platform/win/wtext.h"
@@ -33,21 +31,12 @@ std::wstring WithExtension(const std::wstring& path, const wchar_t* extension) {
   return (has ? path.substr(0, dot) : path) + extension;
 }
 
-// Copies the file at `from` over `to` whole, or leaves `to` as it was.
-bool CopyWhole(const std::string& from, const std::string& to) {
-  std::FILE* source = std::fopen(from.c_str(), "rb");
-  if (source == nullptr) return false;
-  qv::CAtomicFile target;
-  bool ok = target.Open(to);
-  std::vector<char> buffer(1 << 16);
-  size_t n = 0, total = 0;
-  while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), source)) > 0) {
-    ok = target.Write(buffer.data(), n);
-    total += n;
-  }
-  ok = ok && std::ferror(source) == 0 && total > 0;
-  std::fclose(source);
-  return ok && target.Commit();
+// The toolkit's document over the target, whole, or nothing when the
+// toolkit wrote nothing (copy_file replaces a target only by a rename).
+bool CopyDocument(const std::string& from, const std::wstring& to) {
+  struct stat written {};
+  return ::stat(from.c_str(), &written) == 0 && written.st_size > 0 &&
+         qv::copy_file(qv::from_utf8(from), to, false);
 }
 
 }  // namespace
@@ -113,6 +102,8 @@ bool EDrawingsExport::SaveEDrawingsDocument() {
   std::string temporary;
   const int descriptor = qv::create_private_temp_file("~tmp", ".eprt", temporary);
   if (descriptor < 0) return false;
+  // The copy keeps these permission bits: a document others may read.
+  (void)::fchmod(descriptor, 0644);
   ::close(descriptor);
   eDSerializerParams params;
   params.fileName = temporary.c_str();
@@ -124,7 +115,7 @@ bool EDrawingsExport::SaveEDrawingsDocument() {
   params.colors[0] = eDColorRGB{0.8f, 0.0f, 0.8f};
   params.colors[1] = eDColorRGB{0.8f, 0.8f, 0.8f};
   serializer->Serialize(params);
-  const bool copied = CopyWhole(temporary, qv::to_posix_path(path));
+  const bool copied = CopyDocument(temporary, path);
   ::unlink(temporary.c_str());
   if (!copied) PostJournal("The 3-D viewer document %s was not written\n", qv::to_utf8(path).c_str());
   return copied;
