@@ -313,10 +313,11 @@ int CBrickNeighbours::Read(CFldFile* file) {
     ok = uint64_t(total) * sizeof(BRICK*) <= UINT32_MAX;
     const uint32_t bytes = ok ? uint32_t(total * int64_t(sizeof(BRICK*))) : 0;
     if (ok) Lists.read_lists = static_cast<BRICK**>(m_malloc(bytes, mem__c_mesh_iterators__arr));
-    if (ok) Lists.read_numbers = static_cast<int32_t*>(m_malloc(bytes / 2, mem__c_mesh_iterators__arr));
+    const uint32_t numberBytes = ok ? uint32_t(total * int64_t(sizeof(int32_t))) : 0;
+    if (ok) Lists.read_numbers = static_cast<int32_t*>(m_malloc(numberBytes, mem__c_mesh_iterators__arr));
     if (ok) Lists.made = new (std::nothrow) std::atomic<uint8_t>[size_t(nCells)]();
     ok = ok && Lists.read_lists != nullptr && Lists.read_numbers != nullptr && Lists.made != nullptr;
-    if (ok) huge_pages_hint(Lists.read_numbers, bytes / 2);
+    if (ok) huge_pages_hint(Lists.read_numbers, numberBytes);
     ok = ok && read_bounded(Lists.read_numbers, int32_t(total), nCells);
   }
   for (int64_t c = 0, at = 0; c < nCells && ok; ++c) {
