@@ -6,6 +6,7 @@
 #include <fstream>
 #include <utility>
 
+#include "host/cli/post_workbooks.h"
 #include "host/cli/tevlor_args.h"
 #include "platform/com/bstr.h"
 #include "platform/com/class_registry.h"
@@ -29,124 +30,7 @@ std::string At(const SLine& line) { return "line \"" + line.text + "\": "; }
 
 namespace {
 
-// --- the workbooks of the process's spreadsheet application ---
-
-constexpr DISPID kWorkbooks = 0x23C, kCount = 0x76, kItem = 0xAA, kSaveAs = 0x11C, kClose = 0x115;
 constexpr int32_t kGoalsKind = 12;
-
-VARIANT Long(int32_t value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
-// One call by dispatch identifier; the description of a failure the
-// object describes goes to `error`.
-HRESULT Call(IDispatch* object, DISPID id, WORD kind, std::vector<VARIANT> args, VARIANT* result,
-             std::string* error) {
-  std::reverse(args.begin(), args.end());
-  DISPPARAMS params{args.data(), nullptr, static_cast<UINT>(args.size()), 0};
-  EXCEPINFO info{};
-  UINT bad = 0;
-  VARIANT ignored;
-  VariantInit(&ignored);
-  const HRESULT hr = object->Invoke(id, GUID_NULL, 0, kind, &params, result != nullptr ? result : &ignored, &info, &bad);
-  if (FAILED(hr) && error != nullptr) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    *error = info.bstrDescription != nullptr ? qv::to_utf8(qv::bstr_to_wstring(info.bstrDescription)) : code;
-  }
-  SysFreeString(info.bstrDescription);
-  SysFreeString(info.bstrSource);
-  SysFreeString(info.bstrHelpFile);
-  VariantClear(&ignored);
-  return hr;
-}
-
-// The open workbooks of the running spreadsheet application; none while
-// no job has started it.
-class CWorkbookList {
- public:
-  CWorkbookList() {
-    CLSID clsid;
-    IUnknown* running = nullptr;
-    if (FAILED(CLSIDFromProgID(L"Excel.Application", &clsid)) || FAILED(GetActiveObject(clsid, nullptr, &running)) ||
-        running == nullptr)
-      return;
-    IDispatch* app = nullptr;
-    running->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&app));
-    running->Release();
-    if (app == nullptr) return;
-    VARIANT books;
-    VariantInit(&books);
-    if (SUCCEEDED(Call(app, kWorkbooks, DISPATCH_PROPERTYGET, {}, &books, nullptr)) && books.vt == VT_DISPATCH)
-      books_ = qv::ComPtr<IDispatch>::attach(std::exchange(books.pdispVal, nullptr));
-    VariantClear(&books);
-    app->Release();
-  }
-  int32_t Count() {
-    VARIANT count;
-    VariantInit(&count);
-    if (!books_ || FAILED(Call(books_.get(), kCount, DISPATCH_PROPERTYGET, {}, &count, nullptr)) || count.vt != VT_I4)
-      return 0;
-    return count.lVal;
-  }
-  // Saves workbook `index` (from 1) to `path`, then closes it unsaved, so
-  // that nothing of the line stays open; false with the reason.
-  bool SaveAndClose(int32_t index, const std::string& path, std::string* error) {
-    VARIANT book;
-    VariantInit(&book);
-    if (!books_ || FAILED(Call(books_.get(), kItem, DISPATCH_PROPERTYGET, {Long(index)}, &book, error)) ||
-        book.vt != VT_DISPATCH) {
-      VariantClear(&book);
-      return false;
-    }
-    VARIANT file;
-    VariantInit(&file);
-    file.vt = VT_BSTR;
-    file.bstrVal = qv::bstr_from_wstring(qv::from_utf8(path));
-    const HRESULT saved = Call(book.pdispVal, kSaveAs, DISPATCH_METHOD, {file}, nullptr, error);
-    VariantClear(&file);
-    VARIANT no;
-    VariantInit(&no);
-    no.vt = VT_BOOL;
-    no.boolVal = VARIANT_FALSE;
-    Call(book.pdispVal, kClose, DISPATCH_METHOD, {no}, nullptr, nullptr);
-    VariantClear(&book);
-    return SUCCEEDED(saved);
-  }
-
- private:
-  qv::ComPtr<IDispatch> books_;
-};
-
-std::string Absolute(const std::string& folder, const std::string& path) {
-  const std::filesystem::path given(path);
-  if (given.is_absolute() || folder.empty()) return given.lexically_normal().string();
-  return (std::filesystem::path(folder) / given).lexically_normal().string();
-}
-
-// Saves the one workbook the line added (the newest) to `file`.
-int SaveNewWorkbook(int32_t before, const std::string& file, const std::string& at, std::string* reason) {
-  // `file` is absolute.
-  CWorkbookList books;
-  const int32_t after = books.Count();
-  if (after <= before) {
-    *reason = at + "no workbook was written";
-    return kExitFailed;
-  }
-  std::string error;
-  const bool saved = books.SaveAndClose(after, file, &error);
-  // A job may have left more than one workbook open: they go unsaved.
-  for (int32_t extra = after - 1; extra > before; --extra) books.SaveAndClose(extra, std::string(), nullptr);
-  if (!saved) {
-    *reason = at + "the workbook cannot be saved to \"" + file + "\": " + error;
-    return kExitFailed;
-  }
-  return kExitDone;
-}
 
 std::string Joined(const std::vector<std::string>& names) {
   std::string text;
