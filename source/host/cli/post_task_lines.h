@@ -32,6 +32,10 @@ struct SPostTaskAnswer;
 struct SPostValuesSink;
 struct IUnknown;
 
+namespace qv::host {
+class HostDocument;
+}
+
 namespace tevlor::post {
 
 // What the lines call of the module.
@@ -41,6 +45,9 @@ struct STaskCalls {
   int32_t (*table)(IPostDoc*, int32_t, const wchar_t*) = nullptr;
   // The command of an export line (its update asked by the caller).
   void (*command)() = nullptr;
+  // The active host document, where the parameters lines select faces and
+  // bodies for the editor.
+  qv::host::HostDocument* host = nullptr;
   std::string projectFolder;
 };
 
