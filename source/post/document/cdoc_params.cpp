@@ -74,3 +74,18 @@ HRESULT CDoc::ExportPointTable(IUnknown* feature) {  // slot 76
   if (plot != nullptr) task->SetSavePath(CExcelThread::WrittenName(MakeOutputFileName(plot->name, L"xls")));
   return RunOnThread(task);
 }
+
+HRESULT CDoc::CalculateParameters(IUnknown* plot) {  // slot 68
+  if (plot == nullptr) return E_POINTER;
+  return RunInline(new (std::nothrow) CSPCalculator(this, FeatureOf<CQVPostParamsPlot>(plot)));
+}
+
+HRESULT CDoc::ExportParametersTable(IUnknown* plot) {  // slot 69
+  if (plot == nullptr) return E_POINTER;
+  CQVPostParamsPlot* feature = FeatureOf<CQVPostParamsPlot>(plot);
+  auto* task = new (std::nothrow) CSPTableThread(this, feature);
+  if (task == nullptr) return E_OUTOFMEMORY;
+  task->SetQuiet(m_quiet != 0);
+  if (feature != nullptr) task->SetSavePath(CExcelThread::WrittenName(MakeOutputFileName(feature->name, L"xls")));
+  return RunOnThread(task);
+}

@@ -89,16 +89,6 @@ HRESULT CDoc::SelectReferences(IUnknown* feature) {  // slot 63
   return NotAvailable("SelectReferences");
 }
 
-HRESULT CDoc::CalculateParameters(IUnknown* plot) {  // slot 68
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("CalculateParameters");
-}
-
-HRESULT CDoc::ExportParametersTable(IUnknown* plot) {  // slot 69
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("ExportParametersTable");
-}
-
 HRESULT CDoc::On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
   const qv::Bstr key_owned = Adopt(key);
   if (state == nullptr) return E_POINTER;

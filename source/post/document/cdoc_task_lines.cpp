@@ -72,6 +72,17 @@ int32_t FillPoints(CDoc* doc, CQVPostPointParamsPlot* feature, const SPostTaskRe
   return 0;
 }
 
+// The host's selection (the faces or bodies the line selected) as the
+// feature's references, and the loaded results as its one entry.
+int32_t FillParameters(CDoc* doc, CQVPostParamsPlot* feature, SPostTaskAnswer* answer) {
+  SetLoadedResults(doc, feature, CParamsDataView::CreateObject());
+  feature->RemoveAllReferences();
+  doc->TakeSelectionAsBodies(feature->PrimaryPartPointer());
+  answer->references = feature->references.GetSize();
+  if (answer->references == 0) return Refuse(L"the selection gives the feature no reference", answer);
+  return 0;
+}
+
 void ValuesOfPoints(CDoc* doc, CQVPostPointParamsPlot* feature, const SPostValuesSink& sink) {
   std::vector<std::wstring> keys, names;
   CPointParamsThread::EvaluatedParameters(doc, &keys, &names);
@@ -127,7 +138,8 @@ QV_EXPORT int32_t PostTaskFill(IPostDoc* postDoc, IUnknown* featureObject, const
   if (feature == nullptr || feature->kind != request->kind) return Refuse(L"the editor holds no feature of the kind", answer);
   if (request->name != nullptr) feature->name = request->name;
   if (auto* points = dynamic_cast<CQVPostPointParamsPlot*>(feature)) return FillPoints(doc, points, *request, answer);
-  return Refuse(L"the parameters features take no answers in this build", answer);
+  if (auto* parameters = dynamic_cast<CQVPostParamsPlot*>(feature)) return FillParameters(doc, parameters, answer);
+  return Refuse(L"the editor holds no feature the task lines fill", answer);
 }
 
 QV_EXPORT int32_t PostFeatureValues(IPostDoc* postDoc, int32_t kind, const wchar_t* word, const SPostValuesSink* sink) {
