@@ -188,8 +188,6 @@ int CPointParamsThread::Evaluate() {
   m_pDoc->SetProgressPos(0);
   int result = 1;
   int32_t finished = 0;
-  std::vector<std::wstring> keys;
-  EvaluatedParameters(m_pDoc, &keys, nullptr);
   for (CNamedDataObject* set : m_feature->Calculators()) {
     if (m_pDoc->IsCancelled() != 0) break;
     if (set->name != m_pDoc->GetLoadedPath() &&
@@ -199,6 +197,10 @@ int CPointParamsThread::Evaluate() {
       continue;
     }
     if (m_pDoc->IsCancelled() != 0) break;
+    // The parameters of the results now loaded: each names a parameter the
+    // library holds, so that it answers one value per point and key.
+    std::vector<std::wstring> keys;
+    EvaluatedParameters(m_pDoc, &keys, nullptr);
     if (!EvaluateSet(set, keys)) result = 0;
     m_pDoc->SetProgressPos(++finished);
   }
