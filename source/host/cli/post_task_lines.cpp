@@ -195,6 +195,34 @@ bool ReadKind(const SLine& line, int32_t* kind, std::string* reason) {
   return false;
 }
 
+// The rows of the asked parameters (by catalogue name, in the line's
+// order) as `out.values`; a parameter the feature has no row of is left out.
+void ReportParams(IPostDoc* doc, const STaskCalls& calls, const STaskWords& words, const std::wstring& key,
+                  SLineReport* report) {
+  SValues all;
+  SPostValuesSink sink = kValuesSink;
+  sink.context = &all;
+  if (calls.values == nullptr || calls.values(doc, words.kind, key.c_str(), &sink) == 0) return;
+  SValues asked;
+  std::vector<size_t> columns;
+  for (const std::string& name : words.params) {
+    const SFparDesc* row = tevlor::FindParameter(name);
+    for (size_t k = 0; row != nullptr && k < all.params.size(); ++k)
+      if (all.params[k] == qv::to_utf8(row->name) || all.params[k] == name) {
+        asked.params.push_back(all.params[k]);
+        columns.push_back(k);
+        break;
+      }
+  }
+  for (const Json& set : all.sets) {
+    Json rows = Json::array();
+    for (size_t k : columns)
+      if (k < set["rows"].size()) rows.push_back(set["rows"][k]);
+    asked.sets.push_back({{"file", set["file"]}, {"iteration", set["iteration"]}, {"time", set["time"]}, {"rows", rows}});
+  }
+  report->out["values"] = {{"params", asked.params}, {"sets", asked.sets}, {"points", Json::array()}};
+}
+
 }  // namespace
 
 bool IsTaskExport(const std::string& exportName) { return TaskExportOf(exportName) != nullptr; }
@@ -257,6 +285,7 @@ int RunTaskExportLine(IPostDoc* doc, const STaskCalls& calls, const SLine& line,
     *reason = At(line) + "the document did not evaluate " + Quoted(words.name) + " (its journal says why)";
     return kExitFailed;
   }
+  if (!words.params.empty()) ReportParams(doc, calls, words, qv::from_utf8(outcome.identifier), report);
   return kExitDone;
 }
 

@@ -99,9 +99,18 @@ TEST_F(PostTasks, ClipboardPointsInTheDomainAreTabledAndAClipboardWithoutNumbers
 }
 
 TEST_F(PostTasks, SurfaceParametersEqualIntegrateOnTheSameFace) {
-  const posttest::SPostRun run = Lines({"OnSurfaceParameters name=S faces=0,0,0.005", "Values 2 S"});
+  const posttest::SPostRun run =
+      Lines({"OnSurfaceParameters name=S faces=0,0,0.005 params=Density,Pressure", "Values 2 S"});
   ASSERT_EQ(run.run.code, 0) << run.run.err;
+  // The line reports the parameters it asked for, in its order.
+  const json asked = Out(run, 1)["values"];
+  EXPECT_EQ(asked["params"], json({"Density", "Pressure"}));
   const json values = Out(run, 2)["values"];
+  ASSERT_EQ(asked["sets"][0]["rows"].size(), 2u);
+  for (size_t k = 0; k < values["params"].size(); ++k)
+    if (values["params"][k] == "Pressure") {
+      EXPECT_EQ(asked["sets"][0]["rows"][1], values["sets"][0]["rows"][k]);
+    }
   const hosttest::SRun integrate = Tevlor({"integrate", project_->Project().string(), "--face", "0,0,0.005", "--json"});
   ASSERT_EQ(integrate.code, 0) << integrate.err;
   const json items = json::parse(integrate.out)["items"];
