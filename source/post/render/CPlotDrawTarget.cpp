@@ -10,8 +10,9 @@
 #include "platform/com/bstr.h"
 #include "post/core/App.h"
 #include "post/core/FieldLink.h"
-#include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
+#include "post/export/EDrawingsExport.h"
+#include "post/export/EDrawingsFacets.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/CMediaData.h"
 #include "post/render/CTess.h"
@@ -98,35 +99,39 @@ Vec3 InPlane(const Vec3& v, const Vec3& n) {
 
 CPlotDrawTarget::CPlotDrawTarget(CDoc* document, CModelView* modelView) : doc(document), view(modelView) {}
 
-void CPlotDrawTarget::SetExportTarget(void* exporterObject, void* exportBody) {
+void CPlotDrawTarget::SetExportTarget(EDrawingsExport* exporterObject, eDBody* exportBody) {
   if (exporterObject == nullptr || exportBody == nullptr) return;
   exporter = exporterObject;
   body = exportBody;
   mode = kModeExport;
 }
 
-void CPlotDrawTarget::ExportUnavailable(const char* operation) {
-  if (m_exportNoted) return;
-  m_exportNoted = true;
-  PostJournal("CPlotDrawTarget::%s: the 3D-viewer export is not available in this build\n", operation);
+void CPlotDrawTarget::NewCurveList(const float rgb[3]) {
+  // A list the toolkit did not make leaves `curves` as the toolkit left it.
+  if (body != nullptr) body->CreateCurveList(CurveAppearance(rgb), &curves);
 }
 
-void CPlotDrawTarget::BeginLines(uint32_t /*colour*/) {
-  if (mode == kModeOpenGL) glBegin(GL_LINES);
-  else if (mode == kModeExport && !ColoursByValue()) ExportUnavailable("BeginLines");
+void CPlotDrawTarget::BeginLines(uint32_t colour) {
+  if (mode == kModeOpenGL) {
+    glBegin(GL_LINES);
+  } else if (mode == kModeExport && !ColoursByValue()) {
+    float rgb[3];
+    ColorRefToRGB(colour, rgb);
+    NewCurveList(rgb);
+  }
 }
 
 void CPlotDrawTarget::SetLineColor(const float rgb[3]) {
   if (mode == kModeOpenGL) glColor3fv(rgb);
-  else if (mode == kModeExport) ExportUnavailable("SetLineColor");
+  else if (mode == kModeExport) NewCurveList(rgb);
 }
 
 void CPlotDrawTarget::AddLine(float x1, float y1, float z1, float x2, float y2, float z2) {
   if (mode == kModeOpenGL) {
     glVertex3f(x1, y1, z1);
     glVertex3f(x2, y2, z2);
-  } else if (mode == kModeExport) {
-    ExportUnavailable("AddLine");
+  } else if (mode == kModeExport && curves != nullptr) {
+    curves->InsertLine(eDPt3d{x1, y1, z1}, eDPt3d{x2, y2, z2}, eDLineStyle{});
   }
 }
 
@@ -140,7 +145,7 @@ void CPlotDrawTarget::AddArrowGlyph(const float origin[3], const float direction
     if (ColoursByValue()) glColor3fv(rgb);
     DrawArrowAt(origin, direction, length, headSize);
   } else if (mode == kModeExport) {
-    ExportUnavailable("AddArrowGlyph");
+    AddArrowSolid(body, origin, direction, length, headSize, rgb);
   }
 }
 
