@@ -11,7 +11,14 @@
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/geometry/Component.h"
+#include "post/export/EDrawingsGeometry.h"
+#include "post/export/EDrawingsPlots.h"
 #include "post/export/EModelToolkitBinding.h"
+#include "post/plots/CQVPost3DProfilePlot.h"
+#include "post/plots/CQVPostCutPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
+#include "hostapi/IHostAppearance.h"
+#include "hostapi/IHostModelDoc.h"
 
 namespace {
 
@@ -37,6 +44,31 @@ bool CopyDocument(const std::string& from, const std::wstring& to) {
   struct stat written {};
   return ::stat(from.c_str(), &written) == 0 && written.st_size > 0 &&
          qv::copy_file(qv::from_utf8(from), to, false);
+}
+
+// The material appearance of the host's model document, or the default.
+eDAppearance ModelAppearance(CDoc* doc) {
+  IHostModelDoc* model = doc != nullptr ? doc->GetModelDoc() : nullptr;
+  IHostAppearance* look = nullptr;
+  double values[9] = {};
+  bool read = false;
+  if (model != nullptr && model->QueryInterface(IID_IHostAppearance, reinterpret_cast<void**>(&look)) == S_OK &&
+      look != nullptr) {
+    read = look->GetAppearance(values) == S_OK;
+    look->Release();
+  }
+  return read ? MaterialAppearance(values) : eDAppearance{};
+}
+
+// The plot writer of the kind; -1 for a kind without one.
+int32_t ExportPlot(EDrawingsExport& record, int32_t kind, CQVPostPlot* plot) {
+  switch (kind) {
+    case 0: return ExportCutPlotToEDrawings(record, dynamic_cast<CQVPostCutPlot*>(plot));
+    case 1: return ExportSurfacePlotToEDrawings(record, dynamic_cast<CQVPostSurfacePlot*>(plot));
+    case 7: return ExportIsoSurfacesToEDrawings(record);
+    case 9: return ExportProfile3DToEDrawings(record, dynamic_cast<CQVPost3DProfilePlot*>(plot));
+    default: return -1;
+  }
 }
 
 }  // namespace
@@ -79,7 +111,8 @@ bool EDrawingsExport::InitEDrawingsApplication(EModelToolkitCreateFunction creat
 }
 
 eDPart* EDrawingsExport::EnsureMasterPart() {
-  if (part == nullptr && configuration != nullptr) configuration->CreatePart(kMasterName, eDAppearance{}, &part);
+  if (part != nullptr || configuration == nullptr) return part;
+  configuration->CreatePart(kMasterName, ModelAppearance(document), &part);
   return part;
 }
 
@@ -122,20 +155,22 @@ bool EDrawingsExport::SaveEDrawingsDocument() {
 }
 
 int32_t ExportPlotToEDrawings(CDoc* doc, CModelView* view, const std::wstring& path, bool includeGeometry,
-                              int32_t kind, IUnknown* plot) {
+                              int32_t kind, CQVPostPlot* plot) {
   if (plot == nullptr && kind != 7) return 0;
   const EModelToolkitCreateFunction create = BindEModelToolkit();
   if (create == nullptr) {
     MessageBoxFW(L"%ls", kToolkitMissing);
     return 0;
   }
-  EDrawingsExport record;
-  if (!record.InitEDrawingsApplication(create, doc, view, path)) return 0;
-  // The writers of the model's own geometry and of the plots' bodies come
-  // with the rest of this export: until then no document has content, and
-  // none is saved.
-  if (includeGeometry) PostJournal("ExportPlotToEDrawings: the model geometry writer is not available in this build\n");
-  if (kind == 0 || kind == 1 || kind == 7 || kind == 9)
-    PostJournal("ExportPlotToEDrawings: the plot body writers are not available in this build\n");
-  return 0;
+  try {
+    EDrawingsExport record;
+    if (!record.InitEDrawingsApplication(create, doc, view, path)) return 0;
+    int32_t result = includeGeometry ? ExportCADGeometryToEDrawings(record) : 0;
+    if (const int32_t plotted = ExportPlot(record, kind, plot); plotted >= 0) result = plotted;
+    return result != 0 && record.SaveEDrawingsDocument() ? 1 : 0;
+  } catch (...) {
+    // Whatever was made goes with the record: nothing is saved.
+    PostJournal("ExportPlotToEDrawings failed: nothing was written\n");
+    return 0;
+  }
 }
