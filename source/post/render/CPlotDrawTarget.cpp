@@ -14,6 +14,7 @@
 #include "post/export/EDrawingsExport.h"
 #include "post/export/EDrawingsFacets.h"
 #include "post/plots/CQVPostViewSettings.h"
+#include "post/render/ArrowHead.h"
 #include "post/render/CMediaData.h"
 #include "post/render/CTess.h"
 #include "post/render/GlyphPrimitives.h"
@@ -28,10 +29,6 @@ constexpr int32_t kRecordStride = 5;
 
 constexpr float kSkipLine = 1e-15f;
 constexpr float kSkipGlyph = 1e-8f;
-constexpr double kNoHead = 1e-15;
-constexpr float kHeadBack = 0.6f;
-constexpr float kHeadWidth = 0.08f;
-constexpr float kEdgeHeadWidth = 0.06f;
 constexpr float kGlyphHead = 0.2f;
 
 struct Vec3 {
@@ -70,21 +67,13 @@ bool FaceGeometryAt(int32_t triangle, int32_t done, int32_t planar, const float*
   return true;
 }
 
-// The head's half-width direction h: across the vector and the normal
-// (8 % of the magnitude), or across the vector and the triangle's edge
-// (6 %) when the vector runs along the normal; false for no head.
+// The head's half-width direction h (ArrowHead.h); false for no head.
 bool HeadOffset(const Vec3& v, float magnitude, const SArrow& arrow, Vec3* h) {
-  Vec3 w = v.Cross(arrow.normal);
-  double length = w.Length();
-  if (length > kNoHead) {
-    *h = w * static_cast<float>(magnitude * kHeadWidth / length);
-    return true;
-  }
-  if (!arrow.hasEdge) return false;
-  w = v.Cross(arrow.edge);
-  length = w.Length();
-  if (!(length > kNoHead)) return false;
-  *h = w * static_cast<float>(magnitude * kEdgeHeadWidth / length);
+  const float d[3] = {v.x, v.y, v.z}, n[3] = {arrow.normal.x, arrow.normal.y, arrow.normal.z};
+  const float e[3] = {arrow.edge.x, arrow.edge.y, arrow.edge.z};
+  float out[3];
+  if (!ArrowHeadHalfWidth(d, magnitude, n, arrow.hasEdge ? e : nullptr, out)) return false;
+  *h = Vec3(out);
   return true;
 }
 
@@ -238,7 +227,7 @@ int32_t CPlotDrawTarget::DrawLineArrows(uint32_t colour, int32_t stride, const d
     const int sides = project && twoSided != 0 ? 2 : 1;
     for (int side = 0; side < sides && head; ++side) {
       const Vec3 d = project && twoSided != 0 ? (side == 0 ? o : o * -1.0f) : Vec3();
-      const Vec3 a = tip + d, b1 = p + (v * kHeadBack + h) * s + d, b2 = p + (v * kHeadBack - h) * s + d;
+      const Vec3 a = tip + d, b1 = p + (v * kArrowHeadBack + h) * s + d, b2 = p + (v * kArrowHeadBack - h) * s + d;
       AddLine(a.x, a.y, a.z, b1.x, b1.y, b1.z);
       AddLine(a.x, a.y, a.z, b2.x, b2.y, b2.z);
     }

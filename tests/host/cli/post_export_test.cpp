@@ -1,7 +1,8 @@
 // Exports of `tevlor post` on the solved pipe with one cut plot: BMP files
 // of every colour depth, a JPEG that decodes to the BMP's colours, the VRML
 // scene, the 3-D viewer type that writes nothing, targets that cannot be
-// written, the bad-input rows, the view's picture and the standard views.
+// written, the bad-input rows, the view's picture and the standard views,
+// and the picture's legend with its captions.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
