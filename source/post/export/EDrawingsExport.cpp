@@ -4,21 +4,21 @@
 #include <unistd.h>
 
 #include "common/runtime/qvutil_msg.h"
+#include "hostapi/IHostAppearance.h"
+#include "hostapi/IHostModelDoc.h"
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
 #include "platform/win/tempdir.h"
 #include "platform/win/wtext.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
-#include "post/geometry/Component.h"
 #include "post/export/EDrawingsGeometry.h"
 #include "post/export/EDrawingsPlots.h"
 #include "post/export/EModelToolkitBinding.h"
+#include "post/geometry/Component.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostSurfacePlot.h"
-#include "hostapi/IHostAppearance.h"
-#include "hostapi/IHostModelDoc.h"
 
 namespace {
 
@@ -36,6 +36,14 @@ std::wstring WithExtension(const std::wstring& path, const wchar_t* extension) {
   const size_t dot = path.rfind(L'.');
   const bool has = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
   return (has ? path.substr(0, dot) : path) + extension;
+}
+
+// An existing file without its owner's write permission: the exports
+// never replace one, whoever runs them.
+bool IsReadOnlyFile(const std::wstring& path) {
+  struct stat info {};
+  return ::stat(qv::to_posix_path(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         (info.st_mode & S_IWUSR) == 0;
 }
 
 // The toolkit's document over the target, whole, or nothing when the
@@ -128,6 +136,10 @@ void EDrawingsExport::AddPlotBody(eDBody* body) {
 bool EDrawingsExport::SaveEDrawingsDocument() {
   ShowCaption(document, L"\tSaving eDrawings document...");
   path = WithExtension(path, isPart != 0 ? L".eprt" : L".easm");
+  if (IsReadOnlyFile(path)) {
+    PostJournal("The 3-D viewer document %s is read-only: it was not replaced\n", qv::to_utf8(path).c_str());
+    return false;
+  }
   eDSerializer* serializer = nullptr;
   if (scene == nullptr || (scene->CreateSerializer(&serializer), serializer == nullptr)) return false;
   // The toolkit writes into this process's private folder, never a shared

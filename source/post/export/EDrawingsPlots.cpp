@@ -277,13 +277,12 @@ bool CPlotBody::Colour(SSectionRequest* q, const SSectionFlags& f) {
     ++m_portions;
     Bands(bands, r, f, positions.table);
     if (s.kind != ESectionPlot::kProfile && r.iso_on != 0 && isolines != nullptr) Isolines(isolines, r);
-    if (std::isfinite(progress)) m_doc->CComponent::SetProgressPos(static_cast<int32_t>(std::clamp(progress, 0.0, 1.0) * 100));
+    if (std::isfinite(progress))
+      m_doc->CComponent::SetProgressPos(static_cast<int32_t>(std::clamp(progress, 0.0, 1.0) * 100));
   }
   Caption(last ? L"   done." : L"   failed.", 1);
   Caption(L" ");
-  const bool lines = s.kind == ESectionPlot::kCut ? f.meshOn || f.sectionMesh
-                                                   : s.kind == ESectionPlot::kProfile || f.meshOn;
-  if (lines && r.mesh_line_list != nullptr) AddSegmentListLines(r.mesh_line_list->first, m_body);
+  if ((f.meshOn || f.sectionMesh) && r.mesh_line_list != nullptr) AddSegmentListLines(r.mesh_line_list->first, m_body);
   m_link->FreeCoordinates();
   return true;
 }

@@ -293,7 +293,8 @@ TEST_F(EDrawingsPlotsTest, IsosurfacesAreWrittenFromTheViewsDataOnce) {
   EXPECT_EQ(toolkit_.Lines("InsertFacets points=6 ").size(), 1u);
   // Lifted 0.0001 of the model size along the segments' normal.
   const auto lines = toolkit_.Lines("InsertLine");
-  EXPECT_EQ(lines, (std::vector<std::string>{"InsertLine (0,0,0.001)-(1,0,0.001)", "InsertLine (0,1,0.001)-(1,1,0.001)"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"InsertLine (0,0,0.001)-(1,0,0.001)",
+                                              "InsertLine (0,1,0.001)-(1,1,0.001)"}));
   EXPECT_EQ(lib_.isoFrees, 1);
   EXPECT_EQ(toolkit_.Lines("Part.AddBody").size(), 1u);
   toolkit_.Clear();

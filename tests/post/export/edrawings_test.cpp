@@ -101,6 +101,18 @@ TEST_F(EDrawingsTest, AToolkitThatWritesNothingLeavesTheOldTarget) {
   EXPECT_EQ(Read(target), "old");
 }
 
+TEST_F(EDrawingsTest, AReadOnlyTargetIsNotReplaced) {
+  const std::filesystem::path target = m_dir / "plot.eprt";
+  std::ofstream(target) << "old";
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+  EDrawingsExport record;
+  ASSERT_TRUE(record.InitEDrawingsApplication(BindEModelToolkit(), nullptr, nullptr, (m_dir / "plot.bmp").wstring()));
+  EXPECT_FALSE(record.SaveEDrawingsDocument());
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_TRUE(toolkit_.Lines("Serialize").empty()) << "nothing is written for it";
+  std::filesystem::permissions(target, std::filesystem::perms::owner_all);
+}
+
 TEST_F(EDrawingsTest, WithoutTheToolkitTheExportSaysSoAndWritesNothing) {
   qv::testing::UseEModelToolkitLibrary("");  // the bin folder has none
   qv::prompt_clear_log();
