@@ -484,6 +484,24 @@ TEST_F(EDrawingsGeometryTest, AnAssemblyWithAPlotIsSavedAsAnAssemblyDocument) {
   EXPECT_EQ(toolkit_.Find("CreatePart Master"), -1);
 }
 
+// A kind without a plot writer saves the model geometry alone, and
+// nothing without it.
+TEST_F(EDrawingsGeometryTest, AKindWithoutAPlotWriterSavesTheModelGeometryOnly) {
+  auto model = Make<ModelDoc>(1);
+  model->bodies = {Make<HostBody>(L"Body")};
+  Open(model.get(), {});
+  auto* cut = CreatePostFeature<CQVPostCutPlot>();
+  cut->name = L"P";
+  doc_->MapOfKind(CQVPostCutPlot::kKind)->SetAt(L"P", cut);
+  for (const bool geometry : {false, true}) {
+    toolkit_.Clear();
+    const std::filesystem::path target = std::filesystem::path(folder_) / (geometry ? "with.eprt" : "without.eprt");
+    EXPECT_EQ(ExportPlotToEDrawings(doc_, view_.get(), target.wstring(), geometry, 5, cut), geometry ? 1 : 0);
+    EXPECT_EQ(std::filesystem::exists(target), geometry);
+    EXPECT_EQ(toolkit_.Lines("CreateBody").size(), geometry ? 1u : 0u);
+  }
+}
+
 // ---- the stand-in host ----
 
 class EDrawingsStandInTest : public qvtest::StandInModel {

@@ -285,9 +285,10 @@ TEST_F(EDrawingsPlotsTest, IsosurfacesAreWrittenFromTheViewsDataOnce) {
   surfaces->level_count = 1;
   surfaces->results = lib_.isoResults.data();
   doc_->m_viewGeometry.Of(view_.get()).isoRequest = surfaces;
-  EDrawingsExport record;
-  Begin(record);
-  EXPECT_EQ(ExportIsoSurfacesToEDrawings(record), 1);
+  // Kind 7 needs no plot.
+  const std::filesystem::path target = std::filesystem::path(folder_) / "iso.eprt";
+  EXPECT_EQ(ExportPlotToEDrawings(doc_, view_.get(), target.wstring(), false, 7, nullptr), 1);
+  EXPECT_TRUE(std::filesystem::exists(target));
   EXPECT_TRUE(Shown("\tColoring 1 Isosurface..."));
   EXPECT_EQ(toolkit_.Lines("CreateShellList 1,0,0;1,0,0;0,0,0").size(), 1u);
   EXPECT_EQ(toolkit_.Lines("InsertFacets points=6 ").size(), 1u);
@@ -297,7 +298,8 @@ TEST_F(EDrawingsPlotsTest, IsosurfacesAreWrittenFromTheViewsDataOnce) {
                                               "InsertLine (0,1,0.001)-(1,1,0.001)"}));
   EXPECT_EQ(lib_.isoFrees, 1);
   EXPECT_EQ(toolkit_.Lines("Part.AddBody").size(), 1u);
-  toolkit_.Clear();
+  EDrawingsExport record;
+  Begin(record);
   EXPECT_EQ(ExportIsoSurfacesToEDrawings(record), 0) << "the view's data went with the first export";
   EXPECT_TRUE(toolkit_.Lines().empty());
 }
