@@ -51,35 +51,6 @@ double BoxDiagonal(const double b[6]) {
   return std::sqrt(dz * dz + dy * dy + dx * dx);
 }
 
-SVRMLRanges RangesOf(CModelView& view) {
-  SVRMLRanges r;
-  r.contours[0] = view.GetContoursMin();
-  r.contours[1] = view.GetContoursMax();
-  r.isolines[0] = view.GetIsolinesMin();
-  r.isolines[1] = view.GetIsolinesMax();
-  r.vectors[0] = view.GetVectorsMin();
-  r.vectors[1] = view.GetVectorsMax();
-  r.profile3D[0] = view.GetProfile3DMin();
-  r.profile3D[1] = view.GetProfile3DMax();
-  return r;
-}
-
-// The view's results lock for the length of a plot writer.
-class CResultsLock {
- public:
-  explicit CResultsLock(CModelView* view) : m_view(view) {
-    if (m_view != nullptr) m_view->LockResults();
-  }
-  ~CResultsLock() {
-    if (m_view != nullptr) m_view->UnlockResults();
-  }
-  CResultsLock(const CResultsLock&) = delete;
-  CResultsLock& operator=(const CResultsLock&) = delete;
-
- private:
-  CModelView* m_view;
-};
-
 struct SPalettePositions {
   float* table = nullptr;
   explicit SPalettePositions(int32_t n) : table(MakeLevelTable(n)) {}
@@ -119,7 +90,7 @@ class CPlotBody {
     s.plot = plot;
     s.geometry = geometry;
     s.settings = &m_view->Settings();
-    s.ranges = RangesOf(*m_view);
+    s.ranges = ViewRanges(*m_view);
     s.hostGeometry = plot->useSWGeometry != 0;
     s.offset = static_cast<float>(0.00025 * BoxDiagonal(m_doc->m_domainBox));
   }
@@ -171,7 +142,7 @@ class CPlotBody {
 
 int32_t CPlotBody::Run(const wchar_t* caption) {
   Caption(caption);
-  const CResultsLock lock(m_view);
+  const CViewResultsLock lock(m_view);
   const bool plane = s.kind != ESectionPlot::kSurface;
   if (plane && (postcut::ReferenceCount(s.plot) < 1 || s.plane == nullptr)) return 0;
   if (m_record.scene == nullptr) return 0;

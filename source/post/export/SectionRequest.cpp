@@ -9,6 +9,7 @@
 #include "post/plots/CRefItem.h"
 #include "post/render/CMediaData.h"
 #include "post/render/COpenGL.h"
+#include "post/render/ModelView.h"
 
 namespace {
 
@@ -19,6 +20,27 @@ bool IsOn(const CMediaData& media, int mode) { return media.PlotMode[mode] != 0;
 std::u16string Utf16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 }  // namespace
+
+SVRMLRanges ViewRanges(CModelView& view) {
+  SVRMLRanges r;
+  r.contours[0] = view.GetContoursMin();
+  r.contours[1] = view.GetContoursMax();
+  r.isolines[0] = view.GetIsolinesMin();
+  r.isolines[1] = view.GetIsolinesMax();
+  r.vectors[0] = view.GetVectorsMin();
+  r.vectors[1] = view.GetVectorsMax();
+  r.profile3D[0] = view.GetProfile3DMin();
+  r.profile3D[1] = view.GetProfile3DMax();
+  return r;
+}
+
+CViewResultsLock::CViewResultsLock(CModelView* view) : m_view(view) {
+  if (m_view != nullptr) m_view->LockResults();
+}
+
+CViewResultsLock::~CViewResultsLock() {
+  if (m_view != nullptr) m_view->UnlockResults();
+}
 
 bool AdvancedMeshSetting() {
   int32_t value = 0;

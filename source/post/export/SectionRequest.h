@@ -16,12 +16,29 @@
 #include "viewer/section_records.h"
 
 class CMediaData;
+class CModelView;
 class CQVPostGeomPlot;
 class CQVPostPlot;
 class CQVPostViewSettings;
 class CRefItemEx;
 
 enum class ESectionPlot { kCut, kProfile, kSurface };
+
+// The view's ranges of the contours, isolines, vectors and 3D profile.
+SVRMLRanges ViewRanges(CModelView& view);
+
+// The view's results lock for the length of a plot writer (none without a
+// view).
+class CViewResultsLock {
+ public:
+  explicit CViewResultsLock(CModelView* view);
+  ~CViewResultsLock();
+  CViewResultsLock(const CViewResultsLock&) = delete;
+  CViewResultsLock& operator=(const CViewResultsLock&) = delete;
+
+ private:
+  CModelView* m_view;
+};
 
 // What the request reads of the plot, its view and the export.
 struct SSectionSource {

@@ -46,22 +46,6 @@ double BoxDiagonal(const double b[6]) {
   return std::sqrt(dz * dz + dy * dy + dx * dx);
 }
 
-// The view's results lock for the length of a plot writer.
-class CResultsLock {
- public:
-  explicit CResultsLock(CModelView* view) : m_view(view) {
-    if (m_view != nullptr) m_view->LockResults();
-  }
-  ~CResultsLock() {
-    if (m_view != nullptr) m_view->UnlockResults();
-  }
-  CResultsLock(const CResultsLock&) = delete;
-  CResultsLock& operator=(const CResultsLock&) = delete;
-
- private:
-  CModelView* m_view;
-};
-
 struct SLevels {
   float* table;
   explicit SLevels(int32_t n) : table(MakeLevelTable(n)) {}
@@ -370,7 +354,7 @@ void CPlotExport::SurfaceVectors(int32_t key, const CMediaData& media) {
 
 void CVRMLWriter::WriteVRMLCutPlots(CQVPostCutPlot* plot) {
   if (!IsOpen() || plot == nullptr || document == nullptr || viewSettings == nullptr || ranges == nullptr) return;
-  const CResultsLock lock(view);
+  const CViewResultsLock lock(view);
   CPlotExport e(*this, plot, plot, EPlot::kCut);
   e.plane = postcut::FirstPlane(plot);
   e.background = plot->drawSurface != 0;
@@ -385,7 +369,7 @@ void CVRMLWriter::WriteVRMLCutPlots(CQVPostCutPlot* plot) {
 
 void CVRMLWriter::WriteVRMLProfile3D(CQVPost3DProfilePlot* plot) {
   if (!IsOpen() || plot == nullptr || document == nullptr || viewSettings == nullptr || ranges == nullptr) return;
-  const CResultsLock lock(view);
+  const CViewResultsLock lock(view);
   CPlotExport e(*this, plot, plot, EPlot::kProfile);
   e.plane = postcut::FirstPlane(plot);
   e.profileColour = plot->profileColour;
@@ -395,7 +379,7 @@ void CVRMLWriter::WriteVRMLProfile3D(CQVPost3DProfilePlot* plot) {
 
 void CVRMLWriter::WriteVRMLSurfacePlots(CQVPostSurfacePlot* plot) {
   if (!IsOpen() || plot == nullptr || document == nullptr || viewSettings == nullptr || ranges == nullptr) return;
-  const CResultsLock lock(view);
+  const CViewResultsLock lock(view);
   CPlotExport e(*this, plot, plot, EPlot::kSurface);
   e.background = plot->drawSurface != 0;
   e.backgroundColour = plot->solidColor;
@@ -493,7 +477,7 @@ void CVRMLWriter::WriteVRMLIsoSurfaces() {
   CFieldLink* link = document->GetFieldLink();
   if (link == nullptr || link->get_isosurface_prepare == nullptr || link->get_isosurface_loop == nullptr) return;
   const CQVPostViewSettings& s = *viewSettings;
-  const CResultsLock lock(view);
+  const CViewResultsLock lock(view);
   SIsoRequest q;
   FillIsoRequest(&q, s, *ranges);
   q.link = link;
