@@ -229,6 +229,15 @@ class CBodyEnumeration final : public ComObject<IEnumHostBodies> {
 
 }  // namespace
 
+HRESULT HostDocument::QueryInterface(REFIID iid, void** object) {
+  // ---- the model's look (the 3-D viewer document's "Master" part) ----
+  if (object != nullptr && iid == IID_IHostAppearance && type_ == kHostDocPart) {
+    *object = qvhost::CreateHostLook(qvhost::kPartLook);
+    return S_OK;
+  }
+  return HostEventObject::QueryInterface(iid, object);
+}
+
 void* HostDocument::find_extra_interface(REFIID iid) {
   if (iid == IID_IHostPartDoc && type_ == kHostDocPart) return static_cast<IHostPartDoc*>(this);
   return HostEventObject<IHostModelDoc>::find_extra_interface(iid);

@@ -72,8 +72,9 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   // The project model's box; E_FAIL without a model.
   HRESULT GetModelBox(double* box) override;
 
-  // One identity for both interfaces.
-  HRESULT QueryInterface(REFIID iid, void** object) override { return HostEventObject::QueryInterface(iid, object); }
+  // One identity for both interfaces; the model's look (IHostAppearance,
+  // kPartLook of host_body.h) is a separate object.
+  HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return HostEventObject::AddRef(); }
   ULONG Release() override { return HostEventObject::Release(); }
   // The model's bodies (every kind is a solid body here), one reference
