@@ -49,8 +49,8 @@ struct SEditor {
 };
 
 constexpr SEditor kXYPlotEditor{"EditXYPlot", 7, true, &IPostDoc::AddXYPlot};
-constexpr SEditor kParametersEditor{"EditParameters", 9, true, nullptr};
-constexpr SEditor kPointParametersEditor{"EditPointParameters", 8, true, nullptr};
+constexpr SEditor kParametersEditor{"EditParameters", 9, true, &IPostDoc::CalculateParameters};
+constexpr SEditor kPointParametersEditor{"EditPointParameters", 8, true, &IPostDoc::RunPointTable0};
 constexpr SEditor kSurfacePlotEditor{"EditSurfacePlot", 2, true, &IPostDoc::CreateSurfacePlot};
 constexpr SEditor kParticleStudyEditor{"EditParticleStudy", 4, false, &IPostDoc::AddParticleStudy};
 constexpr SEditor kCutPlotEditor{"EditCutPlot", 0, true, &IPostDoc::CreateCutPlot};

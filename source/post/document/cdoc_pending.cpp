@@ -89,36 +89,6 @@ HRESULT CDoc::SelectReferences(IUnknown* feature) {  // slot 63
   return NotAvailable("SelectReferences");
 }
 
-HRESULT CDoc::CalculateParameters(IUnknown* plot) {  // slot 68
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("CalculateParameters");
-}
-
-HRESULT CDoc::ExportParametersTable(IUnknown* plot) {  // slot 69
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("ExportParametersTable");
-}
-
-HRESULT CDoc::RunPointTable0(IUnknown* feature) {  // slot 75
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("RunPointTable0");
-}
-
-HRESULT CDoc::ExportPointTable(IUnknown* feature) {  // slot 76
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("ExportPointTable");
-}
-
-HRESULT CDoc::RunPointTable1(IUnknown* feature) {  // slot 77
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("RunPointTable1");
-}
-
-HRESULT CDoc::RunPointTable2(IUnknown* feature) {  // slot 78
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("RunPointTable2");
-}
-
 HRESULT CDoc::On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
   const qv::Bstr key_owned = Adopt(key);
   if (state == nullptr) return E_POINTER;
