@@ -34,6 +34,7 @@
 #include "host/cli/post_menu_lines.h"
 #include "host/cli/post_marker_lines.h"
 #include "host/cli/post_goals_lines.h"
+#include "host/cli/post_flowpath_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -214,6 +215,8 @@ class CPostSession {
   // --- the goals workbooks: OnGoals with its words, GoalsData ---
   int RunGoals(const SLine& line, SLineReport* report);
   post::SGoalsCalls GoalsCalls() const;
+  // --- traj: OnFlowPathNew with its words ---
+  int RunFlowPath(const SLine& line, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -464,6 +467,8 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
     return LineFailed(at + Quoted(line.name) + " is no command of the module's menus", kExitUsage);
   // The goals command takes the goals dialog's answers.
   if (line.name == "OnGoals" && !line.args.empty()) return RunGoals(line, report);
+  // traj: the trajectories command takes its editor's answers.
+  if (line.name == "OnFlowPathNew" && !line.args.empty()) return RunFlowPath(line, report);
   // Only the commands that open a feature editor take KEY=VALUE answers.
   int32_t editorKind = -1;
   const bool answered = !line.args.empty() && post::EditorKindOfExport(line.name, &editorKind);
@@ -1179,6 +1184,40 @@ post::SGoalsCalls CPostSession::GoalsCalls() const {
   return calls;
 }
 
+// --- traj: the trajectories command with its editor's answers ---
+int CPostSession::RunFlowPath(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  post::SFlowPathCalls calls;
+  calls.fill = module_->entry<decltype(&PostFlowPathFill)>("PostFlowPathFill");
+  calls.locate = module_->entry<decltype(&PostFlowPathLocate)>("PostFlowPathLocate");
+  calls.domain = module_->entry<decltype(&PostFlowPathDomain)>("PostFlowPathDomain");
+  calls.output = module_->entry<decltype(&PostFlowPathOutput)>("PostFlowPathOutput");
+  std::error_code error;
+  calls.projectFolder = std::filesystem::absolute(args_.operand, error).string();
+  const post::FlowPathEditor editor = [&](std::function<bool(IPostDoc*, IUnknown*, std::string*)> apply) {
+    post::SFlowPathEditorResult made;
+    int answer = 0;
+    auto command = module_->entry<CommandFn>(line.name);
+    if (!AskUpdate("On_FlowPathNew", &answer) || answer == 0 || command == nullptr) {
+      made.reason = "On_FlowPathNew answered 0: no results to trace trajectories in";
+      return made;
+    }
+    qv::host::set_post_dialogs_editor_answers({4, std::move(apply)});
+    command();
+    const qv::host::SFeatureEditorOutcome outcome = qv::host::take_post_dialogs_editor_outcome();
+    made.opened = outcome.opened;
+    made.committed = outcome.committed;
+    made.built = outcome.committed && outcome.result == S_OK;
+    made.key = outcome.identifier;
+    made.feature = outcome.feature;
+    made.reason = outcome.reason;
+    return made;
+  };
+  const int code = post::RunFlowPathLine(doc.get(), calls, editor, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
 }  // namespace
 
 int PostVerb(const SVerb& verb, const SArgs& args) {
@@ -1200,3 +1239,4 @@ int PostVerb(const SVerb& verb, const SArgs& args) {
 }
 
 }  // namespace tevlor
+

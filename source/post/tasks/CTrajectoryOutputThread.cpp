@@ -161,6 +161,12 @@ int CTrajectoryOutputThread::WriteTrajectory(bool last, std::wstring& workbook, 
 }
 
 int CTrajectoryOutputThread::Run() {
+  const int code = RunSteps();
+  if (m_onEnd) m_onEnd(*this);
+  return code;
+}
+
+int CTrajectoryOutputThread::RunSteps() {
   try {
     const int32_t mode = m_plot->trajMode;
     if (mode == 2 && Connect() == 0) return 0;
@@ -179,7 +185,7 @@ int CTrajectoryOutputThread::Run() {
     Status(header);
     qv_srand(0);
     CFieldLink* link = m_doc->GetFieldLink();
-    bool stopped = false;
+    bool stopped = false, traceFailed = false;
     std::wstring workbook;
     int32_t number = 0;
     for (int32_t remaining = count; remaining > 0;) {
@@ -197,6 +203,7 @@ int CTrajectoryOutputThread::Run() {
       m_doc->m_scene.FillTrajectoryRequest(m_plot, &request, m_view, batch, true);
       if (link == nullptr || request.Trace(link->FlowPath_mt, link->FREE_FlowPath_mt) == 0) {
         m_doc->CComponent::EndProgress();
+        traceFailed = true;
         break;
       }
       for (size_t k = 0; mode == 2 && k < request.Count(); ++k, ++number) {
@@ -213,7 +220,8 @@ int CTrajectoryOutputThread::Run() {
     m_view->UnlockResults();
     if (stopped) m_doc->CComponent::SetProgressState(1);
     if (mode == 3) {
-      m_textWritten = std::filesystem::exists(qv::to_posix_path(m_plot->outputFile));
+      // A failed batch leaves the file as it was before the run.
+      m_textWritten = !traceFailed && std::filesystem::exists(qv::to_posix_path(m_plot->outputFile));
       if (!m_textWritten) PostJournal("Can't write %s\n", qv::to_utf8(m_plot->outputFile).c_str());
     }
     if (m_doc->m_quiet == 0) {
@@ -253,12 +261,13 @@ int RunTrajectoryOutput(CDoc* doc, IUnknown* plotObject, int32_t mode, const std
   thread->SetAutoClose(0);
   const int32_t busy = std::exchange(doc->m_busy, 1);
   DWORD code = 1;
+  bool written = false;
+  thread->m_onEnd = [&written](const CTrajectoryOutputThread& run) { written = run.TextWritten(); };
   if (thread->CreateThread()) {
     code = thread->WaitForEndPumping();
   } else {
     delete thread;
   }
   doc->m_busy = busy;
-  if (code != 0) return 0;
-  return mode == 2 || std::filesystem::exists(qv::to_posix_path(plot->outputFile)) ? 1 : 0;
+  return code == 0 && (mode == 2 || written) ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,14 @@ class CTrajectoryOutputThread : public CExcelThread {
 
   // The status texts shown, in order.
   const std::vector<std::wstring>& StatusTexts() const { return m_status; }
-  // Whether the run wrote the text file (mode 3) or showed it.
+  // Whether the run wrote the text file (mode 3).
   bool TextWritten() const { return m_textWritten; }
+  // Called at the end of Run, on the task's thread: a self-deleting task
+  // is gone when its creator's wait returns.
+  std::function<void(const CTrajectoryOutputThread&)> m_onEnd;
 
  private:
+  int RunSteps();
   // Mode 3: whether a file can be made beside the target (nothing is
   // touched there).
   bool TargetWritable() const;
