@@ -143,8 +143,13 @@ int RunFlowPathLine(IPostDoc* doc, const SFlowPathCalls& calls, const FlowPathEd
   report->out["feature"] = made.feature;
   report->out["key"] = made.key;
   report->out["starts"] = request.count;
+  report->out["committed"] = made.committed;
+  report->out["built"] = made.built;
   if (!made.opened || !made.committed || !made.built) {
-    *reason = at + (made.reason.empty() ? "the trajectories were not built (the journal says why)" : made.reason);
+    const char* what = !made.opened      ? "the trajectories command opened no editor for the answers"
+                       : !made.committed ? "the editor did not commit the trajectories"
+                                         : "the trajectories were not built (the journal says why)";
+    *reason = at + what + (made.reason.empty() ? "" : ": " + made.reason);
     return kExitFailed;
   }
   const std::string table = Absolute(calls.projectFolder, a.name + ".txt");

@@ -62,6 +62,8 @@ class PostFlowPath : public posttest::SolvedPipeSuite<PostFlowPath> {
     EXPECT_EQ(run.code, 0) << run.err;
     return json::parse(run.out, nullptr, false);
   }
+  // The trajectories are traced while a view draws them.
+  static posttest::SPostRun PostScript(const fs::path& script) { return Post({"--view", "320x240", "--script", script.string()}); }
   static fs::path Script(const std::string& name, const std::string& text) {
     const fs::path path = project_->Root() / name;
     std::ofstream(path) << "OnLoadUnloadResults\n" << text;
@@ -71,7 +73,7 @@ class PostFlowPath : public posttest::SolvedPipeSuite<PostFlowPath> {
 
 TEST_F(PostFlowPath, TenStartsOnTheInletWriteTheTableOfTheTrajectoriesVerb) {
   const fs::path script = Script("t.qvs", "OnFlowPathNew name=T face=0,0,0.005 count=10 output=table\n");
-  const posttest::SPostRun run = Post({"--script", script.string()});
+  const posttest::SPostRun run = PostScript(script);
   ASSERT_EQ(run.run.code, 0) << run.run.err;
   ASSERT_TRUE(run.json.is_object()) << run.run.out;
   EXPECT_EQ(run.json["lines"][1]["out"]["starts"], 10);
@@ -101,14 +103,15 @@ TEST_F(PostFlowPath, TenStartsOnTheInletWriteTheTableOfTheTrajectoriesVerb) {
 TEST_F(PostFlowPath, TheTextOutputIsWrittenByTheLibraryAndShownByTheOpenService) {
   const fs::path script =
       Script("x.qvs", "OnFlowPathNew name=P from=0,0,0.02;0,0.002,0.02 style=0 output=text file=paths.txt\n");
-  const posttest::SPostRun run = Post({"--script", script.string()});
+  const posttest::SPostRun run = PostScript(script);
   ASSERT_EQ(run.run.code, 0) << run.run.err;
   const fs::path paths = project_->Project() / "paths.txt";
   std::ifstream in(paths);
   std::string first;
   ASSERT_TRUE(std::getline(in, first));
   EXPECT_EQ(first.rfind("[GENERAL]", 0), 0u) << first;
-  EXPECT_NE(run.run.err.find("open " + paths.string()), std::string::npos) << run.run.err;
+  // The terminal line goes with the line's other reports (shown when it
+  // fails); the prompts keep it.
   bool recorded = false;
   for (const json& p : run.json["prompts"]) recorded |= p["text"] == "open " + paths.string();
   EXPECT_TRUE(recorded) << run.json["prompts"].dump();
@@ -131,7 +134,7 @@ TEST_F(PostFlowPath, BadWordsAreUsageErrorsAndAnUnwritableTextFileFails) {
   };
   for (const SCase& c : cases) {
     const fs::path script = Script("b.qvs", c.line + "\n");
-    const posttest::SPostRun run = Post({"--script", script.string()});
+    const posttest::SPostRun run = PostScript(script);
     EXPECT_EQ(run.run.code, c.code) << c.line << "\n" << run.run.err;
     EXPECT_NE(run.run.err.find(c.says), std::string::npos) << c.line << "\n" << run.run.err;
   }
