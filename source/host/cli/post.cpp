@@ -36,6 +36,7 @@
 #include "host/cli/post_goals_lines.h"
 #include "host/cli/post_task_lines.h"
 #include "post/document/post_task_lines.h"
+#include "host/cli/post_flowpath_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -220,6 +221,8 @@ class CPostSession {
   //     Values, Table ---
   int RunTasks(const SLine& line, SLineReport* report);
   post::STaskCalls TaskCalls(const std::string& command) const;
+  // --- traj: OnFlowPathNew with its words ---
+  int RunFlowPath(const SLine& line, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -482,6 +485,8 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
     report->result.reset();
     return RunTasks(line, report);
   }
+  // traj: the trajectories command takes its editor's answers.
+  if (line.name == "OnFlowPathNew" && !line.args.empty()) return RunFlowPath(line, report);
   // Only the commands that open a feature editor take KEY=VALUE answers.
   int32_t editorKind = -1;
   const bool answered = !line.args.empty() && post::EditorKindOfExport(line.name, &editorKind);
@@ -1222,6 +1227,38 @@ post::STaskCalls CPostSession::TaskCalls(const std::string& command) const {
   std::error_code error;
   calls.projectFolder = std::filesystem::absolute(args_.operand, error).string();
   return calls;
+// --- traj: the trajectories command with its editor's answers ---
+int CPostSession::RunFlowPath(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  post::SFlowPathCalls calls;
+  calls.fill = module_->entry<decltype(&PostFlowPathFill)>("PostFlowPathFill");
+  calls.locate = module_->entry<decltype(&PostFlowPathLocate)>("PostFlowPathLocate");
+  calls.domain = module_->entry<decltype(&PostFlowPathDomain)>("PostFlowPathDomain");
+  calls.output = module_->entry<decltype(&PostFlowPathOutput)>("PostFlowPathOutput");
+  std::error_code error;
+  calls.projectFolder = std::filesystem::absolute(args_.operand, error).string();
+  const post::FlowPathEditor editor = [&](std::function<bool(IPostDoc*, IUnknown*, std::string*)> apply) {
+    post::SFlowPathEditorResult made;
+    int answer = 0;
+    auto command = module_->entry<CommandFn>(line.name);
+    if (!AskUpdate("On_FlowPathNew", &answer) || answer == 0 || command == nullptr) {
+      made.reason = "On_FlowPathNew answered 0: no results to trace trajectories in";
+      return made;
+    }
+    qv::host::set_post_dialogs_editor_answers({4, std::move(apply)});
+    command();
+    const qv::host::SFeatureEditorOutcome outcome = qv::host::take_post_dialogs_editor_outcome();
+    made.opened = outcome.opened;
+    made.committed = outcome.committed;
+    made.built = outcome.committed && outcome.result == S_OK;
+    made.key = outcome.identifier;
+    made.feature = outcome.feature;
+    made.reason = outcome.reason;
+    return made;
+  };
+  const int code = post::RunFlowPathLine(doc.get(), calls, editor, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
 }
 
 }  // namespace
@@ -1245,3 +1282,4 @@ int PostVerb(const SVerb& verb, const SArgs& args) {
 }
 
 }  // namespace tevlor
+
