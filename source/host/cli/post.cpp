@@ -34,6 +34,7 @@
 #include "host/cli/post_menu_lines.h"
 #include "host/cli/post_marker_lines.h"
 #include "host/cli/post_goals_lines.h"
+#include "host/cli/post_xy_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -213,6 +214,7 @@ class CPostSession {
   int RunExportLine(const SLine& line, SLineReport* report);
   // --- the goals workbooks: OnGoals with its words, GoalsData ---
   int RunGoals(const SLine& line, SLineReport* report);
+  int RunXYPlot(const SLine& line, const SCallback& callback, SLineReport* report);
   post::SGoalsCalls GoalsCalls() const;
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
@@ -464,6 +466,8 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
     return LineFailed(at + Quoted(line.name) + " is no command of the module's menus", kExitUsage);
   // The goals command takes the goals dialog's answers.
   if (line.name == "OnGoals" && !line.args.empty()) return RunGoals(line, report);
+  // --- XY plots: the editor takes the sketch and the parameters ---
+  if (line.name == "OnXYPlotNew" && !line.args.empty()) return RunXYPlot(line, callback, report);
   // Only the commands that open a feature editor take KEY=VALUE answers.
   int32_t editorKind = -1;
   const bool answered = !line.args.empty() && post::EditorKindOfExport(line.name, &editorKind);
@@ -1161,6 +1165,20 @@ int CPostSession::RunGoals(const SLine& line, SLineReport* report) {
   const post::SGoalsCalls calls = GoalsCalls();
   const int code = line.kind == ELineKind::kGoalsData ? post::RunGoalsDataLine(doc.get(), calls, line, report, &reason)
                                                       : post::RunGoalsLine(doc.get(), calls, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+// --- XY plots ---
+int CPostSession::RunXYPlot(const SLine& line, const SCallback& callback, SLineReport* report) {
+  int answer = 0;
+  if (!AskUpdate(callback.update, &answer))
+    return LineFailed("line " + Quoted(line.text) + ": the module does not export the update " + Quoted(callback.update),
+                      kExitUsage);
+  report->result = answer;
+  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  std::string reason;
+  const int code = post::RunXYPlotLine(line, module_->entry<CommandFn>(line.name),
+                                       module_->entry<decltype(&PostXYPlotFill)>("PostXYPlotFill"), report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 
