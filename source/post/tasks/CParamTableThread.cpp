@@ -90,6 +90,8 @@ void Normalise(double* triple) {
 
 }  // namespace
 
+std::unique_ptr<ISketchMesh> MakeDocSketchMesh(CDoc* doc) { return std::make_unique<CDocSketchMesh>(doc); }
+
 TTransformRec TransformRecFromHostArray(const double array[16]) {
   TTransformRec record;
   std::copy(array, array + 9, record.rotation);
@@ -103,7 +105,7 @@ CParamTableThread::CParamTableThread(CDoc* doc, CQVPostXYPlot* plot, IUnknown* e
                                      int32_t setting, ISketchMesh* mesh)
     : m_doc(doc), m_plot(plot), m_mesh(mesh), m_setting(setting), m_factor(factor) {
   if (m_mesh == nullptr) {
-    m_ownMesh = std::make_unique<CDocSketchMesh>(doc);
+    m_ownMesh = MakeDocSketchMesh(doc);
     m_mesh = m_ownMesh.get();
   }
   m_sketch = SketchOf(entity);

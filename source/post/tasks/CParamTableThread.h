@@ -46,6 +46,10 @@ class ISketchMesh {
   virtual void DomainBox(double box[6]) = 0;
 };
 
+// The document's loaded results as sampling asks them (the field link's
+// smallest cell edges, the document's domain box).
+std::unique_ptr<ISketchMesh> MakeDocSketchMesh(CDoc* doc);
+
 // The request of one curve: the library's record and the arrays behind it.
 struct SXYRequest {
   XY_PLOT xy{};

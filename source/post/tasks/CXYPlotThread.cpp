@@ -9,7 +9,6 @@
 #include "hostapi/IHostModeler.h"
 #include "hostapi/IHostModelTree.h"
 #include "hostapi/IHostSketch.h"
-#include "post/core/FieldLink.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostXYPlot.h"
 #include "post/tasks/XYWorkbookBlocks.h"
@@ -24,24 +23,6 @@ T* Query(IUnknown* object, REFIID iid) {
   if (object == nullptr || FAILED(object->QueryInterface(iid, &out))) return nullptr;
   return static_cast<T*>(out);
 }
-
-// The results box and the step of the loaded results.
-class CDocCurveMesh final : public ISketchMesh {
- public:
-  explicit CDocCurveMesh(CDoc* doc) : m_doc(doc) {}
-  double SmallestCellEdge(const double* point) override {
-    double size = 0.0;
-    if (CFieldLink* link = m_doc != nullptr ? m_doc->GetFieldLink() : nullptr) link->GetMinCellSize(point, &size);
-    return size;
-  }
-  void DomainBox(double box[6]) override {
-    std::fill(box, box + 6, 0.0);
-    if (m_doc != nullptr) m_doc->GetDomainBox(box);
-  }
-
- private:
-  CDoc* m_doc;
-};
 
 double Distance(const SChainPoint& a, const double b[3]) {
   return std::sqrt((a.x - b[0]) * (a.x - b[0]) + (a.y - b[1]) * (a.y - b[1]) + (a.z - b[2]) * (a.z - b[2]));
@@ -61,7 +42,7 @@ CXYPlotThread::CXYPlotThread(CDoc* doc, CQVPostXYPlot* plot, IUnknown* entity, d
                              ISketchMesh* mesh)
     : m_doc(doc), m_plot(plot), m_mesh(mesh), m_factor(factor), m_option(option) {
   if (m_mesh == nullptr) {
-    m_ownMesh = std::make_unique<CDocCurveMesh>(doc);
+    m_ownMesh = MakeDocSketchMesh(doc);
     m_mesh = m_ownMesh.get();
   }
   // The entity's placement: its component's transform.

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "host/cad/host_sketch.h"
+#include "hostapi/IHostModelTree.h"
+#include "hostapi/IHostSketch.h"
 #include "platform/com/comobj.h"
 #include "post/plots/CQVPostXYPlot.h"
 #include "post/plots/params_test_support.h"
@@ -77,6 +79,45 @@ SSketch Sketch(std::vector<SSketchSegment> segments) {
   s.segments = std::move(segments);
   return s;
 }
+
+// A sketch of one line whose host cannot give its arcs.
+class CNoArcsSketch final : public qv::ComObject<IHostFeature, IHostSketch> {
+ public:
+  HRESULT GetTypeName(BSTR* type) override { return None(type); }
+  HRESULT GetName(BSTR* name) override { return None(name); }
+  HRESULT GetDefinition(IUnknown** definition) override { return None(definition); }
+  HRESULT GetSuppressed(VARIANT_BOOL* suppressed) override { return None(suppressed); }
+  HRESULT GetSpecificFeature(IUnknown** object) override {
+    *object = static_cast<IHostFeature*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT GetFirstSegment(IHostCurveSegment** segment) override { return None(segment); }
+  HRESULT GetSketchPointCount(LONG* count) override { return None(count); }
+  HRESULT GetSketchPoints(LONG, double*) override { return E_NOTIMPL; }
+  HRESULT GetTransform(double t[13]) override {
+    const double identity[13] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::copy(identity, identity + 13, t);
+    return S_OK;
+  }
+  HRESULT GetLineCount(LONG* count) override {
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT GetLines(LONG, double* r) override {
+    const double line[7] = {1, 0.1, 0.1, 0.5, 0.9, 0.1, 0.5};
+    std::copy(line, line + 7, r);
+    return S_OK;
+  }
+  HRESULT GetArcCount(LONG*) override { return E_FAIL; }
+
+ private:
+  template <class T>
+  static HRESULT None(T* out) {
+    *out = T{};
+    return E_NOTIMPL;
+  }
+};
 
 class SketchSampling : public qvtest::PlotTest {
  protected:
@@ -351,6 +392,18 @@ TEST_F(SketchSampling, ASegmentWithoutAFrameIsSkippedWithAJournalLine) {
     EXPECT_NE(journal.find(std::string("sketch \"S\", ") + c.named), std::string::npos) << journal;
     EXPECT_NE(journal.find("the segment is skipped"), std::string::npos);
   }
+  unsetenv("QVPOSTJOURNAL");
+}
+
+TEST_F(SketchSampling, ASegmentKindTheHostCannotGiveEndsTheReadingWithoutCurves) {
+  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
+  auto sketch = qv::ComPtr<IHostFeature>::attach(new CNoArcsSketch);
+  CParamTableThread task(nullptr, plot_, sketch.get(), 1.0, 0, &mesh_);
+  task.SetSketchName(L"S");
+  EXPECT_EQ(task.Evaluate(), 1);
+  EXPECT_TRUE(Curves(task).empty()) << "the line read before is not kept";
+  EXPECT_EQ(task.MakeRequests(), 0);
+  EXPECT_NE(Journal().find("sketch \"S\": the host cannot give its Arc segments"), std::string::npos) << Journal();
   unsetenv("QVPOSTJOURNAL");
 }
 
