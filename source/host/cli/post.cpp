@@ -37,6 +37,7 @@
 #include "host/cli/post_task_lines.h"
 #include "post/document/post_task_lines.h"
 #include "host/cli/post_flowpath_lines.h"
+#include "host/cli/post_xy_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "platform/com/class_registry.h"
@@ -216,6 +217,7 @@ class CPostSession {
   int RunExportLine(const SLine& line, SLineReport* report);
   // --- the goals workbooks: OnGoals with its words, GoalsData ---
   int RunGoals(const SLine& line, SLineReport* report);
+  int RunXYPlot(const SLine& line, const SCallback& callback, SLineReport* report);
   post::SGoalsCalls GoalsCalls() const;
   // --- the task lines: the parameters commands with their words, Clipboard,
   //     Values, Table ---
@@ -487,6 +489,8 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   }
   // traj: the trajectories command takes its editor's answers.
   if (line.name == "OnFlowPathNew" && !line.args.empty()) return RunFlowPath(line, report);
+  // --- XY plots: the editor takes the sketch and the parameters ---
+  if (line.name == "OnXYPlotNew" && !line.args.empty()) return RunXYPlot(line, callback, report);
   // Only the commands that open a feature editor take KEY=VALUE answers.
   int32_t editorKind = -1;
   const bool answered = !line.args.empty() && post::EditorKindOfExport(line.name, &editorKind);
@@ -1184,6 +1188,20 @@ int CPostSession::RunGoals(const SLine& line, SLineReport* report) {
   const post::SGoalsCalls calls = GoalsCalls();
   const int code = line.kind == ELineKind::kGoalsData ? post::RunGoalsDataLine(doc.get(), calls, line, report, &reason)
                                                       : post::RunGoalsLine(doc.get(), calls, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+// --- XY plots ---
+int CPostSession::RunXYPlot(const SLine& line, const SCallback& callback, SLineReport* report) {
+  int answer = 0;
+  if (!AskUpdate(callback.update, &answer))
+    return LineFailed("line " + Quoted(line.text) + ": the module does not export the update " + Quoted(callback.update),
+                      kExitUsage);
+  report->result = answer;
+  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  std::string reason;
+  const int code = post::RunXYPlotLine(line, module_->entry<CommandFn>(line.name),
+                                       module_->entry<decltype(&PostXYPlotFill)>("PostXYPlotFill"), report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

@@ -43,6 +43,7 @@ class CReportLib;
 class CParticleStudy;
 class CQVPostMeshPlot;
 class CQVPostWallTref;
+class CQVPostXYPlot;
 class CProjectFiles;
 struct IHostConfiguration;
 struct IMonitor;
@@ -1150,4 +1151,12 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // may keep one past the document): each forgets the document when it
   // goes.
   std::vector<CPostViewAutomation*> m_liveViewAutomations;
+  // --- XY plots: the workbook of the values along their references
+  //     (cdoc_xyplot.cpp) ---
+ private:
+  // One reference's task (a CParamTableThread or a CXYPlotThread): its
+  // curves, their requests evaluated, and when all were, its blocks in the
+  // plot's workbook; false when a step failed.
+  template <class Task>
+  bool ExportXYReference(CQVPostXYPlot* plot, Task& task, bool last, std::wstring& workbook);
 };

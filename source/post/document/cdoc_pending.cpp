@@ -19,12 +19,6 @@ qv::Bstr Adopt(BSTR text) {
 
 }  // namespace
 
-// The first base's table: plots.
-HRESULT CDoc::ExportXYPlot(IUnknown* plot) {
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("ExportXYPlot");
-}
-
 HRESULT CDoc::CreateReference(IUnknown* entity, BSTR* key) {  // slot 10
   if (entity == nullptr || key == nullptr) return E_POINTER;
   return NotAvailable("CreateReference");
