@@ -49,6 +49,7 @@
 #include "post/tasks/IResultsInfo.h"
 #include "post/document/post_feature_lines.h"
 #include "post/document/post_export_calls.h"
+#include "host/cli/post_cell_lines.h"
 #include "postapi/IQVPostFeature.h"
 
 namespace tevlor {
@@ -214,6 +215,8 @@ class CPostSession {
   // --- the goals workbooks: OnGoals with its words, GoalsData ---
   int RunGoals(const SLine& line, SLineReport* report);
   post::SGoalsCalls GoalsCalls() const;
+  // --- the mesh cell tables ---
+  int RunCellTable(const SLine& line, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -429,6 +432,7 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kExportLine: code = RunExportLine(line, report); break;
     // the goals data workbook
     case ELineKind::kGoalsData: code = RunGoals(line, report); break;
+    case ELineKind::kCellTable: code = RunCellTable(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -1161,6 +1165,16 @@ int CPostSession::RunGoals(const SLine& line, SLineReport* report) {
   const post::SGoalsCalls calls = GoalsCalls();
   const int code = line.kind == ELineKind::kGoalsData ? post::RunGoalsDataLine(doc.get(), calls, line, report, &reason)
                                                       : post::RunGoalsLine(doc.get(), calls, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+int CPostSession::RunCellTable(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  std::error_code error;
+  const std::string folder = std::filesystem::absolute(args_.operand, error).string();
+  const int code = post::RunCellTableLine(doc.get(), module_->entry<post::PostWriteCellTablesFn>("PostWriteCellTables"),
+                                          folder, line, report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

@@ -45,6 +45,8 @@ const SKeyword kKeywords[] = {
     {"Export", ELineKind::kExportLine},
     // the goals data workbook
     {"GoalsData", ELineKind::kGoalsData},
+    // the mesh cell tables (checked when it runs: post_cell_lines.h)
+    {"CellTable", ELineKind::kCellTable},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -344,6 +346,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
   }
   if (IsMarkerLine(line->kind)) return ParseMarkerLine(*line, reason);
   if (line->kind == ELineKind::kExportLine) return true;
+  if (line->kind == ELineKind::kCellTable) return true;
   if (line->kind == ELineKind::kGoalsData) {
     SGoalsDataArgs args;
     return ParseGoalsDataLine(*line, &args, reason);
@@ -399,6 +402,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
       break;
     case ELineKind::kExportLine: break;
     case ELineKind::kGoalsData: break;
+    case ELineKind::kCellTable: break;
   }
   return true;
 }

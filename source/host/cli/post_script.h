@@ -53,6 +53,9 @@ enum class ELineKind {
   // the goals data workbook: GoalsData FILE.txt x=COLUMN values=COL,...
   // OUT.xlsx (post_goals_lines.h)
   kGoalsData,
+  // the mesh cell tables: CellTable box=... choices=... FILE.txt|FILE.xlsx
+  // (post_cell_lines.h)
+  kCellTable,
 };
 
 // What `Expect` checks.
