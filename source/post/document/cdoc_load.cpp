@@ -228,7 +228,7 @@ void CDoc::RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind) {
   PrepareFeaturesAfterLoad();
   ResetGeometryPlotMedias();
   LoadStepNotBuilt("CDoc::UpdateMeshSettings");
-  LoadStepNotBuilt("CComponent::RemoveMissingGoals");
+  RemoveMissingGoals();
   ResetViewDisplayLists(wasLoaded, previousKind);
   LoadStepNotBuilt("CModelView::UpdateResultsState");
   LoadStepNotBuilt("CComponent::CollectReferenceEntities");
