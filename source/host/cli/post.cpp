@@ -53,6 +53,7 @@
 #include "post/tasks/IResultsInfo.h"
 #include "post/document/post_feature_lines.h"
 #include "post/document/post_export_calls.h"
+#include "host/cli/post_cell_lines.h"
 #include "postapi/IQVPostFeature.h"
 
 namespace tevlor {
@@ -225,6 +226,8 @@ class CPostSession {
   post::STaskCalls TaskCalls(const std::string& command) const;
   // --- traj: OnFlowPathNew with its words ---
   int RunFlowPath(const SLine& line, SLineReport* report);
+  // --- the mesh cell tables ---
+  int RunCellTable(const SLine& line, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -442,6 +445,7 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kGoalsData: code = RunGoals(line, report); break;
     // the task lines
     case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: code = RunTasks(line, report); break;
+    case ELineKind::kCellTable: code = RunCellTable(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -1202,6 +1206,13 @@ int CPostSession::RunXYPlot(const SLine& line, const SCallback& callback, SLineR
   std::string reason;
   const int code = post::RunXYPlotLine(line, module_->entry<CommandFn>(line.name),
                                        module_->entry<decltype(&PostXYPlotFill)>("PostXYPlotFill"), report, &reason);
+int CPostSession::RunCellTable(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  std::error_code error;
+  const std::string folder = std::filesystem::absolute(args_.operand, error).string();
+  const int code = post::RunCellTableLine(doc.get(), module_->entry<post::PostWriteCellTablesFn>("PostWriteCellTables"),
+                                          folder, line, report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

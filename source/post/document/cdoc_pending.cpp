@@ -63,9 +63,6 @@ HRESULT CDoc::SetDisplayVector(const float* vector) {  // slot 21
   return NotAvailable("SetDisplayVector");
 }
 
-HRESULT CDoc::Reserved22() {  // slot 22
-  return NotAvailable("Reserved22");
-}
 
 
 HRESULT CDoc::CreateSettingsArchive(const void* first, const void* second) {  // slot 52
@@ -121,10 +118,6 @@ HRESULT CDoc::GetSelectionFilter(void** filter) {  // slot 170
 HRESULT CDoc::GetEntityFaces(IUnknown* entity, VARIANT* faces) {  // slot 172
   if (entity == nullptr || faces == nullptr) return E_POINTER;
   return NotAvailable("GetEntityFaces");
-}
-
-HRESULT CDoc::ShowPlotManager() {  // slot 185
-  return NotAvailable("ShowPlotManager");
 }
 
 HRESULT CDoc::GetPlotSelectionState(LONG query, LONG* state) {  // slot 211
