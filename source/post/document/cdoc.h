@@ -1211,4 +1211,10 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void ToggleShaded();
   // 0 busy or an animation playing, 3 shaded, 1 otherwise.
   int ShadedUpdateState();
+
+  // --- the particle-study classes ---
+ public:
+  // The results library's particle-study manager (no reference added), or
+  // null while no results library is bound.
+  IParticleStudyManager* ParticleStudyManager() const { return m_particleStudyManager; }
 };
