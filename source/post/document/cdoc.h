@@ -1150,4 +1150,10 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // may keep one past the document): each forgets the document when it
   // goes.
   std::vector<CPostViewAutomation*> m_liveViewAutomations;
+
+  // --- the particle-study classes ---
+ public:
+  // The results library's particle-study manager (no reference added), or
+  // null while no results library is bound.
+  IParticleStudyManager* ParticleStudyManager() const { return m_particleStudyManager; }
 };
