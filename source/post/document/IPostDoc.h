@@ -20,7 +20,9 @@
 struct IQVProject;
 struct IQVExportOptions;
 struct IPostFeatureSink;
-struct IQVPostParticleStudy;
+// The particle study's main interface (postapi/IPostParticleStudy.h).
+struct IPostParticleStudy;
+using IQVPostParticleStudy = IPostParticleStudy;
 struct IQVVariantArray;
 struct IVisualizationObject;
 class CArchive;

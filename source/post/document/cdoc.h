@@ -52,6 +52,7 @@ struct IHostModelView;
 struct IGeometryDB;
 struct IVisualizationParameters;
 struct IParticleStudyManager;
+struct IParticleStudy;
 struct IPostFeatureEditor;
 struct IPostFeatureSink;
 struct GOALS_DATA;
@@ -1217,4 +1218,19 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // The results library's particle-study manager (no reference added), or
   // null while no results library is bound.
   IParticleStudyManager* ParticleStudyManager() const { return m_particleStudyManager; }
+  // --- particle studies: the active study, its commands and the study's
+  //     services (cdoc_particles.cpp) ---
+ public:
+  // The study whose injections the feature tree lists (no reference), or
+  // null.
+  CParticleStudy* ActiveParticleStudy() const { return m_currentParticleStudy; }
+  // Set while the injection dialog must not open.
+  bool DialogLocked() const { return m_dialogLock != 0; }
+  int32_t m_dialogLock = 0;
+  // The study of the kind-8 map under `id` (exact key), or null.
+  CParticleStudy* FindParticleStudy(const std::wstring& id);
+  // The particle-study manager's study of `id` as IParticleStudy (one
+  // reference for the caller), or null; the lookup makes it the manager's
+  // current study.
+  IParticleStudy* SelectManagerStudy(const std::wstring& id);
 };

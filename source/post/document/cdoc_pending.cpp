@@ -80,19 +80,6 @@ HRESULT CDoc::SelectReferences(IUnknown* feature) {  // slot 63
   return NotAvailable("SelectReferences");
 }
 
-HRESULT CDoc::On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_AnimateFeature");
-}
-
-HRESULT CDoc::OnAnimateFeature(LONG kind, BSTR key) {  // slot 218
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnAnimateFeature");
-}
-
 HRESULT CDoc::IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) {  // slot 147
   const qv::Bstr name_owned = Adopt(name);
   if (used == nullptr) return E_POINTER;
@@ -131,44 +118,3 @@ HRESULT CDoc::CreateBoundaryObject(IUnknown** object) {  // slot 213
   return NotAvailable("CreateBoundaryObject");
 }
 
-HRESULT CDoc::On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 136
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  *state = 0;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_RunFeature");
-}
-
-HRESULT CDoc::OnRunFeature(LONG kind, BSTR key) {  // slot 137
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnRunFeature");
-}
-
-HRESULT CDoc::On_ActivateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 168
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  *state = 0;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_ActivateFeature");
-}
-
-HRESULT CDoc::OnActivateFeature(LONG kind, BSTR key) {  // slot 169
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnActivateFeature");
-}
-
-HRESULT CDoc::HasParticleStudyResults(LONG kind, BSTR identifier, VARIANT_BOOL* has) {
-  const qv::Bstr identifier_owned = Adopt(identifier);
-  if (has == nullptr) return E_POINTER;
-  *has = 0;
-  if (m_busy != 0 || kind != qvPostFeatureParticleStudy || m_currentParticleStudy == nullptr) return S_OK;
-  return NotAvailable("HasParticleStudyResults");
-}
-
-HRESULT CDoc::EditParticleStudy(LONG kind, BSTR identifier) {
-  const qv::Bstr identifier_owned = Adopt(identifier);
-  if (kind != qvPostFeatureParticleStudy || m_currentParticleStudy == nullptr) return S_OK;
-  return NotAvailable("EditParticleStudy");
-}
