@@ -255,6 +255,10 @@ class CPostDialogs final : public EarlyBoundObject<IQVPostDialogs> {
     Record("ShowStatusDisplay " + qv::to_utf8(bstr_to_wstring(caption)) + " " + std::to_string(flag));
     return S_FALSE;
   }
+  // --- the document's plot manager ---
+  HRESULT ShowPlotManager(IUnknown* postDoc) override {
+    return Noted(postDoc != nullptr ? "ShowPlotManager doc" : "ShowPlotManager null");
+  }
 
  private:
   static HRESULT Noted(const char* call) {

@@ -47,6 +47,8 @@ const SKeyword kKeywords[] = {
     {"GoalsData", ELineKind::kGoalsData},
     // the task lines (post_task_lines.h)
     {"Clipboard", ELineKind::kClipboard}, {"Values", ELineKind::kValues}, {"Table", ELineKind::kTable},
+    // the mesh cell tables (checked when it runs: post_cell_lines.h)
+    {"CellTable", ELineKind::kCellTable},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -346,6 +348,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
   }
   if (IsMarkerLine(line->kind)) return ParseMarkerLine(*line, reason);
   if (line->kind == ELineKind::kExportLine) return true;
+  if (line->kind == ELineKind::kCellTable) return true;
   if (line->kind == ELineKind::kGoalsData) {
     SGoalsDataArgs args;
     return ParseGoalsDataLine(*line, &args, reason);
@@ -407,6 +410,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kExportLine: break;
     case ELineKind::kGoalsData: break;
     case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: break;
+    case ELineKind::kCellTable: break;
   }
   return true;
 }

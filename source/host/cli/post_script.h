@@ -56,6 +56,9 @@ enum class ELineKind {
   // the task lines: Clipboard TEXT, Values KIND FEAT, Table KIND FEAT
   // FILE.xlsx (post_task_lines.h)
   kClipboard, kValues, kTable,
+  // the mesh cell tables: CellTable box=... choices=... FILE.txt|FILE.xlsx
+  // (post_cell_lines.h)
+  kCellTable,
 };
 
 // What `Expect` checks.
