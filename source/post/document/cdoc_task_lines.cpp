@@ -13,6 +13,7 @@
 #include "post/plots/CQVPostParamsPlot.h"
 #include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/tasks/CPointParamsThread.h"
+#include "post/tasks/CTrajectoryOutputThread.h"
 
 namespace {
 
@@ -167,6 +168,7 @@ QV_EXPORT int32_t PostFeatureTable(IPostDoc* postDoc, int32_t kind, const wchar_
   switch (kind) {
     case qvPostFeatureSurfParams:
     case qvPostFeatureVolumeParams: hr = doc->ExportParametersTable(object); break;
+    case qvPostFeatureFlowTraj: hr = RunTrajectoryOutput(doc, object, 2, std::wstring()) == 1 ? S_OK : S_FALSE; break;
     case qvPostFeatureXYPlot: hr = doc->ExportXYPlot(object); break;
     case qvPostFeaturePointParams: hr = doc->ExportPointTable(object); break;
     default: PostJournal("PostFeatureTable: the table of kind %d is not available in this build\n", kind); break;
