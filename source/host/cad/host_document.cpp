@@ -386,4 +386,9 @@ HRESULT HostDocument::GetModelBox(double* box) {
   return S_OK;
 }
 
+HRESULT HostDocument::SetShadedDisplay(VARIANT_BOOL shaded) {
+  shaded_display_ = shaded != VARIANT_FALSE;
+  return S_OK;
+}
+
 }  // namespace qv::host
