@@ -9,7 +9,9 @@
 #include <string>
 
 #include "common/results/flowpath_records.h"
+#include "platform/win/paths.h"
 #include "platform/win/qv_rand.h"
+#include "platform/win/wtext.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
@@ -76,7 +78,8 @@ void COpenGL::FillTrajectoryRequest(CQVPostFlowTrajPlot* plot, CTrajectoryReques
     o.colour_max = view->GetContoursMax(nullptr);
     o.colour_levels = view->Settings().contoursLevels;
   }
-  request->pathFile = plot->outputFile;
+  // The library opens the path file by its POSIX name.
+  request->pathFile = qv::from_utf8(qv::to_posix_path(plot->outputFile));
   if (!forDisplay) return;
   request->path.write_file = plot->trajMode == 3 ? 1 : 0;
   STrajParameterRecord record;
