@@ -140,7 +140,8 @@ int COpenGL::SetStreamCoordinates4(std::wstring plotName, CModelView* view) {
     if (view->m_colourTrajectories == 0) GLColorRef(plot->colour);
     const float material[4] = {0.9f, 0.9f, 0.9f, 1.0f};
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
-    const std::wstring table = TrajectoryTablePath(m_doc->GetProjectFolder(), plot->name);
+    const std::wstring tablePath = TrajectoryTablePath(m_doc->GetProjectFolder(), plot->name);
+    std::string table;
     int32_t remaining = count;
     while (m_doc->IsCancelled() == 0 && remaining > 0) {
       const int32_t batch = std::min(kTrajectoryBatch, remaining);
@@ -158,10 +159,12 @@ int COpenGL::SetStreamCoordinates4(std::wstring plotName, CModelView* view) {
         m_doc->CComponent::EndProgress();
         break;
       }
-      WriteTrajectoryTable(table, request, first);
+      table += TrajectoryTableText(request, first);
       DrawTrajectoryBatch(plot, &request, view);
       remaining -= batch;
     }
+    // The batches' rows in one replacement of the table file.
+    if (!table.empty()) WriteTrajectoryTableText(tablePath, table, false);
     m_doc->CComponent::SetProgressText(L"   Done", 1);
     view->UnlockResults();
     if (m_doc->IsCancelled() != 0) m_doc->CComponent::SetProgressState(1);
