@@ -120,8 +120,6 @@ void COpenGL::DrawTrajectoryBatch(CQVPostFlowTrajPlot* plot, CTrajectoryRequest*
 
 int COpenGL::SetStreamCoordinates4(std::wstring plotName, CModelView* view) {
   const std::clock_t start = std::clock();
-  m_trajectoryBatches.clear();
-  m_trajectoryProgress.clear();
   int result = 0;
   CQVPostFlowTrajPlot* plot = view != nullptr ? TrajectoryPlot(m_doc, plotName) : nullptr;
   int count = 0;
@@ -148,8 +146,6 @@ int COpenGL::SetStreamCoordinates4(std::wstring plotName, CModelView* view) {
       const int32_t first = count - remaining;
       const int32_t position = static_cast<int32_t>(static_cast<double>(first) / count * 100.0);
       m_doc->CComponent::SetProgressPos(position);
-      m_trajectoryBatches.push_back(first);
-      m_trajectoryProgress.push_back(position);
       CTrajectoryRequest request;
       InitTrajectoryRequest(&request);
       request.SetStarts(points + 3 * first, batch);
