@@ -38,6 +38,14 @@ struct ISubstanceCollection : IUnknown {
   // slot 10: the element with the identifier (case ignored); S_OK with null
   // when the collection has none.
   virtual HRESULT GetItem(const std::wstring& id, IUnknown** item) = 0;
+  // The element at the 0-based position in the collection's order; S_OK
+  // with null past the end. A collection that cannot list its elements
+  // answers E_NOTIMPL.
+  virtual HRESULT GetItemAt(int32_t index, IUnknown** item) {
+    if (item != nullptr) *item = nullptr;
+    (void)index;
+    return E_NOTIMPL;
+  }
 };
 
 // The properties that gases and liquids share.

@@ -410,6 +410,14 @@ class CCollection final : public ComObject<ISubstanceCollection> {
     }
     return S_OK;
   }
+  HRESULT GetItemAt(int32_t index, IUnknown** item) override {
+    if (!item) return E_POINTER;
+    *item = nullptr;
+    if (m_key.empty() || index < 0) return S_OK;
+    const json& list = Library().at(m_key);
+    if (static_cast<size_t>(index) < list.size()) *item = MakeItem(m_key, list[static_cast<size_t>(index)]);
+    return S_OK;
+  }
 
  private:
   std::string m_key;

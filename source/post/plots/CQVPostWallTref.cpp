@@ -38,6 +38,13 @@ void CXYDataMap::SetAt(int16_t id, CXYData* data) {
   slot = data;
 }
 
+bool CXYDataMap::RemoveKey(int16_t id) {
+  CXYData* held = Lookup(id);
+  if (!m_map.RemoveKey(id)) return false;
+  if (held != nullptr) held->Release();
+  return true;
+}
+
 void CXYDataMap::RemoveAll() {
   CMap<int16_t, CXYData*> held = std::move(m_map);
   m_map.RemoveAll();

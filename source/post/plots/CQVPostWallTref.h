@@ -33,6 +33,8 @@ class CXYDataMap {
     m_map.ForEach([&](int16_t id, CXYData* data) { fn(id, data); });
   }
   void Serialize(CArchive& ar);
+  // Releases the object of `id` and drops the entry; false when none.
+  bool RemoveKey(int16_t id);
 
  private:
   CMap<int16_t, CXYData*> m_map;

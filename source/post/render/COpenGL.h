@@ -89,8 +89,13 @@ class COpenGL {
   std::wstring m_pictureFile;
   int32_t m_pictureWidth = 0;
   int32_t m_pictureHeight = 0;
-  int32_t m_hostModelFlag = 1;  // read from the host model by the document
-  int32_t m_secondFlag = 0;
+  int32_t m_hostModelFlag = 1;  // read from the host model by the document; the shaded flag
+  int32_t m_secondFlag = 0;      // the shaded flag's negation at the last toggle
+  // The host model shown shaded or not (SceneShading.cpp): nothing while
+  // the document's animation plays; a toggle (low byte nonzero) first
+  // keeps the negation of the current flag; the host model document is
+  // told.
+  void SetShaded(BOOL shaded, BOOL toggle);
   int32_t m_advancedLighting = 1;
 
   // --- scene decorations (SceneDecorations.cpp, PlanarGrid.cpp) ---
