@@ -141,7 +141,7 @@ QV_START_POINT_VALUE(TemperatureMode, LONG, m_nTemperatureMode)
 QV_START_POINT_VALUE(MassFlowRate, double, m_dMassFlowRate)
 #undef QV_START_POINT_VALUE
 
-HRESULT CParticleStartPoint::get_Name(BSTR* out) { return GiveText(out, m_strName); }
+HRESULT CParticleStartPoint::get_Name(BSTR* out) { return GiveText(out, Name()); }
 
 // ---------------------------------------------------------------------------
 // IPostParticleInjection
