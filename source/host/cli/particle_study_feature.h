@@ -1,7 +1,6 @@
-// The particle study of `tevlor particles`: the study file (STUDY.json,
-// see examples/README.md) read into a record, and the particle-study
-// feature object over it that the results library reads when it runs the
-// study: the feature with its injections, their particle starts, the wall
+// The particle study of `tevlor particles`: the particle-study feature
+// object over the study file's record (host/tools/study_file.h) that the
+// results library reads when it runs the study: the feature with its injections, their particle starts, the wall
 // conditions and the face groups that assign them, the property objects,
 // and the key lists a client passes to a study. The objects follow the
 // feature's contract (hostapi/IParticleStudyFeature.h): strings handed out
@@ -16,82 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "host/tools/study_file.h"
 #include "hostapi/IParticleStudyFeature.h"
 
 struct IQVProject;
 
 namespace tevlor {
-
-// A property: a constant, or a table of (argument, value) rows with
-// strictly ascending arguments, handed to the library as a dependency
-// object (kind 0, or kind 11 for a table of the argument that the library
-// evaluates it at).
-struct SStudyProperty {
-  bool given = false;
-  bool table = false;
-  double constant = 0.0;
-  std::vector<double> arguments;
-  std::vector<double> values;
-};
-
-// Wall kinds as the library tests them (the low byte of the kind).
-enum : int32_t { kWallAbsorb = 0, kWallReflect = 1, kWallRestitution = 2 };
-
-struct SStudyWallCondition {
-  std::string name;
-  int32_t kind = kWallAbsorb;
-  SStudyProperty normalRestitution;      // restitution only
-  SStudyProperty tangentialRestitution;  // restitution only
-  SStudyProperty wallDensity;
-  // The face group's key: the condition's face references as JSON text, as
-  // a "faces" list of project.json gives them; empty when the condition
-  // names no faces.
-  std::string faces;
-};
-
-struct SStudyInjection {
-  std::string name;
-  std::string id;  // braced GUID text, the same for the same study and injection names
-  std::vector<std::array<double, 3>> points;
-  bool fromFace = false;  // else `points`
-  std::array<double, 3> face{};
-  int32_t count = 0;
-  double diameter = 0.0;  // m
-  SStudyProperty density;       // kg/m^3 of the temperature
-  SStudyProperty specificHeat;  // J/(kg K) of the temperature
-  bool temperatureGiven = false;  // else the offset from the gas temperature
-  double temperature = 0.0;       // K
-  double temperatureOffset = 0.0;  // K
-  bool velocityGiven = false;  // else the speed relative to the gas
-  std::array<double, 3> velocity{};
-  double relativeSpeed = 0.0;
-  double massFlow = 0.0;  // kg/s carried by each particle
-};
-
-struct SStudy {
-  std::string name;
-  std::string id;  // braced GUID text, the same for the same name
-  bool geometryWalls = true;  // "walls": "geometry" (the default) or "mesh"
-  bool regionGiven = false;   // else the computational domain
-  std::array<double, 6> region{};  // x min, x max, y min, y max, z min, z max
-  double maxLength = 0.0;  // 0: ten domain diagonals rounded to one digit
-  double maxTime = 3600.0;
-  int32_t maxSteps = 1000000;
-  bool gravityGiven = false;
-  std::array<double, 3> gravity{};
-  std::vector<std::string> values;  // particle values as named; empty: all
-  bool erosion = false;
-  SStudyProperty erosionCoefficient, diameterFunction, angleFunction, velocityExponent;
-  bool accumulation = false;
-  std::vector<SStudyWallCondition> wallConditions;
-  std::vector<SStudyInjection> injections;
-  std::string trajectoryFile;  // as given; empty: none
-};
-
-// Parses study text; false with "LABEL: KEY: what is wrong" in `error`.
-bool ParseStudy(const std::string& text, const std::string& label, SStudy* study, std::string* error);
-// Reads and parses a study file (the path is the label).
-bool ReadStudy(const std::string& path, SStudy* study, std::string* error);
 
 // A particle value as the results library lists it.
 struct SParticleValueName {

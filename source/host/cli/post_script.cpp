@@ -45,6 +45,10 @@ const SKeyword kKeywords[] = {
     {"Export", ELineKind::kExportLine},
     // the goals data workbook
     {"GoalsData", ELineKind::kGoalsData},
+    // the task lines (post_task_lines.h)
+    {"Clipboard", ELineKind::kClipboard}, {"Values", ELineKind::kValues}, {"Table", ELineKind::kTable},
+    // the mesh cell tables (checked when it runs: post_cell_lines.h)
+    {"CellTable", ELineKind::kCellTable},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -344,11 +348,17 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
   }
   if (IsMarkerLine(line->kind)) return ParseMarkerLine(*line, reason);
   if (line->kind == ELineKind::kExportLine) return true;
+  if (line->kind == ELineKind::kCellTable) return true;
   if (line->kind == ELineKind::kGoalsData) {
     SGoalsDataArgs args;
     return ParseGoalsDataLine(*line, &args, reason);
   }
   if (!NoKeyedArgs(*line, reason)) return false;
+  // --- the task lines ---
+  if (line->kind == ELineKind::kClipboard) return NeedArgs(*line, keyword, 1, "a text", reason);
+  if (line->kind == ELineKind::kValues) return NeedArgs(*line, keyword, 2, "a feature kind and a feature", reason);
+  if (line->kind == ELineKind::kTable)
+    return NeedArgs(*line, keyword, 3, "a feature kind, a feature and a workbook file", reason);
   switch (line->kind) {
     case ELineKind::kExpect: return ParseExpect(line, keyword, reason);
     case ELineKind::kDoc:
@@ -399,6 +409,8 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
       break;
     case ELineKind::kExportLine: break;
     case ELineKind::kGoalsData: break;
+    case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: break;
+    case ELineKind::kCellTable: break;
   }
   return true;
 }

@@ -53,6 +53,12 @@ enum class ELineKind {
   // the goals data workbook: GoalsData FILE.txt x=COLUMN values=COL,...
   // OUT.xlsx (post_goals_lines.h)
   kGoalsData,
+  // the task lines: Clipboard TEXT, Values KIND FEAT, Table KIND FEAT
+  // FILE.xlsx (post_task_lines.h)
+  kClipboard, kValues, kTable,
+  // the mesh cell tables: CellTable box=... choices=... FILE.txt|FILE.xlsx
+  // (post_cell_lines.h)
+  kCellTable,
 };
 
 // What `Expect` checks.

@@ -31,6 +31,7 @@
 #include "post/plots/plot_records.h"
 #include "post/plots/post_automation.h"
 #include "post/plots/view_settings_record.h"
+#include "post/tasks/CParticleStudy.h"
 
 namespace {
 
@@ -131,16 +132,21 @@ void ConvertRecords(CMapStringToRecord<Record>& records, CMapStringToFeature& ta
 
 // The old trajectory records: those with the particle-study mark become
 // particle studies (a new identifier and the next order of kind 8), the
-// others flow trajectories under their key. The particle-study class is
-// not built yet: a stream holding such a record cannot be loaded.
+// others flow trajectories under their key.
 void ConvertTrajectoryRecords(CMapStringToRecord<TStreamLinesData>& records, CMapStringToFeature& target,
                               CDoc* doc) {
-  bool study = false;
-  records.ForEach([&](const std::wstring&, TStreamLinesData& record) {
-    if (record.particleStudyMark != 0) study = true;
-  });
-  if (study) throw CFeatureKindNotBuilt(kParticleStudies);
+  CMapStringToFeature& studies = *doc->MapOfKind(kParticleStudies);
   records.ForEach([&](const std::wstring& key, TStreamLinesData& record) {
+    if (record.particleStudyMark == 0) return;
+    CParticleStudy* study = CreatePostFeature<CParticleStudy>();
+    study->SetDoc(doc);
+    study->FromStreamLines(record);
+    CComponent::CreateUuid(study->identifier);
+    study->order = CDoc::NextFeatureId(studies);
+    studies.SetAt(study->identifier, study);
+  });
+  records.ForEach([&](const std::wstring& key, TStreamLinesData& record) {
+    if (record.particleStudyMark != 0) return;
     CQVPostFlowTrajPlot* feature = CreatePostFeature<CQVPostFlowTrajPlot>();
     feature->AssignFromRecord(record);
     feature->SetDoc(doc);
@@ -423,9 +429,7 @@ HRESULT CDoc::GetActiveParticleStudy(IQVPostParticleStudy** study) {  // slot 17
   if (study == nullptr) return E_POINTER;
   *study = nullptr;
   if (m_currentParticleStudy == nullptr) return S_FALSE;
-  // The particle-study class is not in this build, so no study is ever
-  // made active; the answer through the study's interface comes with it.
-  return NotAvailable("GetActiveParticleStudy");
+  return static_cast<IPostParticleStudy*>(m_currentParticleStudy)->QueryInterface(IID_IQVPostParticleStudy, reinterpret_cast<void**>(study));
 }
 
 // The document's mesh display settings, in the mesh feature's own stream.

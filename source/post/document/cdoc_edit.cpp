@@ -7,6 +7,7 @@
 // The host blocking state pushed for the editor is popped by the editor
 // when it closes; an editor that is never opened (the server has none, or
 // the preparation failed) leaves nothing pushed.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "post/plots/CQVPostXYPlot.h"
 #include "post/render/CMediaData.h"
 #include "post/render/ModelView.h"
+#include "post/tasks/CParticleStudy.h"
 
 // How one kind's routine differs from the common steps.
 struct CDoc::SEditKind {
@@ -144,10 +146,38 @@ void CDoc::EditPointParams(int edit, std::wstring id) { EditFeature(kPointParams
 
 void CDoc::Edit3DProfile(int edit, std::wstring id) { EditFeature(kProfile3D, edit, std::move(id)); }
 
-// The particle study's class comes with a later part of the module.
-void CDoc::EditParticleStudy(int, std::wstring) {
+// --- the particle study's editor ---
+// A new study (a new key, the numbered name, the domain's box) or a copy
+// of the stored one, attached to the document and handed to the post
+// dialogs' study editor, which commits it with AddParticleStudy. No
+// blocking state is pushed for this editor.
+void CDoc::EditParticleStudy(int edit, std::wstring id) {
   if (m_editorOpen[4] != 0) return;
-  PostJournal("CDoc::EditParticleStudy: the particle study is not available in this build\n");
+  theApp.UpdatePostDialogs();
+  IQVPostDialogs* dialogs = theApp.postDialogs;
+  if (dialogs == nullptr) return;
+  if (edit == 0) id = s_makeFeatureKey();
+  if (id.empty()) return;
+  CQVPostPlot* stored = edit != 0 ? FindFeature(qvPostFeatureParticleStudy, id.c_str()) : nullptr;
+  CQVPostPlot* feature = stored != nullptr ? stored->CreateCopy() : CreatePostFeature<CParticleStudy>();
+  auto* study = dynamic_cast<CParticleStudy*>(feature);
+  if (stored == nullptr && study != nullptr) {
+    study->name = DuplicatePrefix(qvPostFeatureParticleStudy) + L" " + std::to_wstring(NextFeatureId(m_particleStudies));
+    double box[6] = {};
+    if (GetDomainBox(box) == S_OK) std::copy(box, box + 6, study->box.begin());
+  }
+  feature->identifier = id;
+  feature->SetDoc(this);
+  IUnknown* object = nullptr;
+  HRESULT handed = E_NOINTERFACE;
+  if (SUCCEEDED(feature->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&object))) && object != nullptr) {
+    handed = dialogs->EditParticleStudy(static_cast<IPostDoc*>(this), object);
+    object->Release();
+  }
+  if (FAILED(handed))
+    PostJournal("CDoc::EditParticleStudy: the post dialogs did not open the editor (0x%08X)\n",
+                static_cast<unsigned>(handed));
+  feature->Release();
 }
 
 void CDoc::EditParticleStudySimple(int, std::wstring) {

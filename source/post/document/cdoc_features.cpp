@@ -34,6 +34,7 @@
 #include "post/plots/CQVPostWallTref.h"
 #include "post/plots/CQVPostXYPlot.h"
 #include "post/render/ModelView.h"
+#include "post/tasks/CParticleStudy.h"
 #include "postapi/IQVPostPlot.h"
 
 std::wstring (*CDoc::s_makeFeatureKey)() = CreateUuidString;
@@ -115,6 +116,8 @@ FeatureFactory CDoc::FactoryOfKind(int kind) {
     case qvPostFeatureVolumeParams: return &NewVolumeParamsPlot;
     case qvPostFeatureXYPlot: return &NewPostFeature<CQVPostXYPlot>;
     case qvPostFeaturePointParams: return &NewPostFeature<CQVPostPointParamsPlot>;
+    // the particle study
+    case qvPostFeatureParticleStudy: return &NewPostFeature<CParticleStudy>;
     default: return nullptr;
   }
 }
@@ -151,6 +154,8 @@ BOOL CDoc::StoreOfOwnClass(CQVPostPlot& record, CMapStringToFeature& map) {
   if (auto* params = dynamic_cast<CQVPostParamsPlot*>(&record)) return StoreFeature(*params, map);
   if (auto* xy = dynamic_cast<CQVPostXYPlot*>(&record)) return StoreFeature(*xy, map);
   if (auto* points = dynamic_cast<CQVPostPointParamsPlot*>(&record)) return StoreFeature(*points, map);
+  // the particle study
+  if (auto* study = dynamic_cast<CParticleStudy*>(&record)) return StoreFeature(*study, map);
   return StoreFeature(record, map);
 }
 

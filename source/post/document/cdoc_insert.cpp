@@ -14,6 +14,7 @@
 #include "post/document/cdoc_feature_commands.h"
 #include "post/render/ModelView.h"
 #include "hostapi/IQVProject.h"
+#include "post/tasks/CParticleStudy.h"
 
 namespace {
 
@@ -154,9 +155,7 @@ HRESULT CDoc::InsertFeature(LONG kind) {  // slot 113
       case 12: ShowGoalsDialog(0); break;
       case 7: InsertIsosurfaces(); break;
       case 13:
-        // The injections' editor belongs to the particle study's class,
-        // which this build does not have; no study is ever active.
-        if (m_currentParticleStudy != nullptr) SkipNotBuilt("InsertFeature", "the particle study's injections");
+        if (m_currentParticleStudy != nullptr) m_currentParticleStudy->EditInjection(0, std::wstring());
         break;
       case 14:
         if (GetModelView() != nullptr) RunReport();

@@ -19,12 +19,6 @@ qv::Bstr Adopt(BSTR text) {
 
 }  // namespace
 
-// The first base's table: plots.
-HRESULT CDoc::ExportXYPlot(IUnknown* plot) {
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("ExportXYPlot");
-}
-
 HRESULT CDoc::CreateReference(IUnknown* entity, BSTR* key) {  // slot 10
   if (entity == nullptr || key == nullptr) return E_POINTER;
   return NotAvailable("CreateReference");
@@ -69,9 +63,6 @@ HRESULT CDoc::SetDisplayVector(const float* vector) {  // slot 21
   return NotAvailable("SetDisplayVector");
 }
 
-HRESULT CDoc::Reserved22() {  // slot 22
-  return NotAvailable("Reserved22");
-}
 
 
 HRESULT CDoc::CreateSettingsArchive(const void* first, const void* second) {  // slot 52
@@ -87,49 +78,6 @@ HRESULT CDoc::BindReferences(IUnknown* feature) {  // slot 58
 HRESULT CDoc::SelectReferences(IUnknown* feature) {  // slot 63
   if (feature == nullptr) return E_POINTER;
   return NotAvailable("SelectReferences");
-}
-
-HRESULT CDoc::CalculateParameters(IUnknown* plot) {  // slot 68
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("CalculateParameters");
-}
-
-HRESULT CDoc::ExportParametersTable(IUnknown* plot) {  // slot 69
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("ExportParametersTable");
-}
-
-HRESULT CDoc::RunPointTable0(IUnknown* feature) {  // slot 75
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("RunPointTable0");
-}
-
-HRESULT CDoc::ExportPointTable(IUnknown* feature) {  // slot 76
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("ExportPointTable");
-}
-
-HRESULT CDoc::RunPointTable1(IUnknown* feature) {  // slot 77
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("RunPointTable1");
-}
-
-HRESULT CDoc::RunPointTable2(IUnknown* feature) {  // slot 78
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("RunPointTable2");
-}
-
-HRESULT CDoc::On_AnimateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 217
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_AnimateFeature");
-}
-
-HRESULT CDoc::OnAnimateFeature(LONG kind, BSTR key) {  // slot 218
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnAnimateFeature");
 }
 
 HRESULT CDoc::IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) {  // slot 147
@@ -159,10 +107,6 @@ HRESULT CDoc::GetEntityFaces(IUnknown* entity, VARIANT* faces) {  // slot 172
   return NotAvailable("GetEntityFaces");
 }
 
-HRESULT CDoc::ShowPlotManager() {  // slot 185
-  return NotAvailable("ShowPlotManager");
-}
-
 HRESULT CDoc::GetPlotSelectionState(LONG query, LONG* state) {  // slot 211
   if (state == nullptr) return E_POINTER;
   return NotAvailable("GetPlotSelectionState");
@@ -174,44 +118,3 @@ HRESULT CDoc::CreateBoundaryObject(IUnknown** object) {  // slot 213
   return NotAvailable("CreateBoundaryObject");
 }
 
-HRESULT CDoc::On_RunFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 136
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  *state = 0;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_RunFeature");
-}
-
-HRESULT CDoc::OnRunFeature(LONG kind, BSTR key) {  // slot 137
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnRunFeature");
-}
-
-HRESULT CDoc::On_ActivateFeature(LONG kind, BSTR key, VARIANT_BOOL* state) {  // slot 168
-  const qv::Bstr key_owned = Adopt(key);
-  if (state == nullptr) return E_POINTER;
-  *state = 0;
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("On_ActivateFeature");
-}
-
-HRESULT CDoc::OnActivateFeature(LONG kind, BSTR key) {  // slot 169
-  const qv::Bstr key_owned = Adopt(key);
-  if (!IsFeatureKind(kind)) return E_INVALIDARG;
-  return NotAvailable("OnActivateFeature");
-}
-
-HRESULT CDoc::HasParticleStudyResults(LONG kind, BSTR identifier, VARIANT_BOOL* has) {
-  const qv::Bstr identifier_owned = Adopt(identifier);
-  if (has == nullptr) return E_POINTER;
-  *has = 0;
-  if (m_busy != 0 || kind != qvPostFeatureParticleStudy || m_currentParticleStudy == nullptr) return S_OK;
-  return NotAvailable("HasParticleStudyResults");
-}
-
-HRESULT CDoc::EditParticleStudy(LONG kind, BSTR identifier) {
-  const qv::Bstr identifier_owned = Adopt(identifier);
-  if (kind != qvPostFeatureParticleStudy || m_currentParticleStudy == nullptr) return S_OK;
-  return NotAvailable("EditParticleStudy");
-}

@@ -1,15 +1,21 @@
 #include "post/tasks/particleclasses_study.h"
 
-// Until the study feature is part of the build the classes have no study
-// to read: each answer is the one for a null study.
-CDoc* StudyDocumentOf(const CParticleStudy*) { return nullptr; }
+#include "post/tasks/CParticleStudy.h"
 
-HRESULT QueryStudyInterface(CParticleStudy*, IPostParticleStudy** out) {
+CDoc* StudyDocumentOf(const CParticleStudy* study) { return study != nullptr ? study->document : nullptr; }
+
+HRESULT QueryStudyInterface(CParticleStudy* study, IPostParticleStudy** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  return S_OK;
+  if (study == nullptr) return S_OK;
+  return static_cast<IPostParticleStudy*>(study)->QueryInterface(IID_IQVPostParticleStudy, reinterpret_cast<void**>(out));
 }
 
-std::wstring StudyIdentityOf(const CParticleStudy*) { return {}; }
+std::wstring StudyIdentityOf(const CParticleStudy* study) { return study != nullptr ? study->identifier : std::wstring(); }
 
-std::vector<std::wstring> StudyExportedNames(const CParticleStudy*) { return {}; }
+std::vector<std::wstring> StudyExportedNames(const CParticleStudy* study) {
+  if (study == nullptr) return {};
+  std::vector<std::wstring> names = study->arrayC;
+  names.insert(names.end(), study->arrayD.begin(), study->arrayD.end());
+  return names;
+}

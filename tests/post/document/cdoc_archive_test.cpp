@@ -239,7 +239,7 @@ TEST_F(DocArchive, WallTrefsByVersion) {
 
 // --- old records and maps of kinds without a class ---
 
-TEST_F(DocArchive, RecordsAndMapsOfKindsNotBuiltFailTheLoadByKind) {
+TEST_F(DocArchive, OldRecordsConvertAndAMapEntryCutShortFailsTheLoad) {
   TStreamLinesData study;
   study.particleStudyMark = 1;
   const struct {
@@ -266,13 +266,13 @@ TEST_F(DocArchive, RecordsAndMapsOfKindsNotBuiltFailTheLoadByKind) {
       {"old trajectory converts", 150,
        StreamBuilder().RecordMap(L"t", TStreamLinesData{}).Raw(WithoutFirstCount(EmptyDocument(150).bytes())).bytes(),
        nullptr},
-      {"old particle study", 150,
+      {"old particle study converts", 150,
        StreamBuilder().RecordMap(L"s", study).Raw(WithoutFirstCount(EmptyDocument(150).bytes())).bytes(),
-       "particlestudy"},
-      {"kind-8 map of one entry", 302,
+       nullptr},
+      {"kind-8 map of one entry cut short", 302,
        StreamBuilder().Int(0).Map32(0).Count(0).Map32(0).Map32(0).Map32(0).Map32(0).Map32(0).Map32(0).Map32(0)
            .Map32(0).Count(0).Count(0).Map32(1).Text(L"f").Int(302).Raw(Bytes(64, 0)).bytes(),
-       "particlestudy"},
+       "ends early"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -490,8 +490,8 @@ TEST_F(DocArchive, ViewSettingsByVersion) {
 // The exports behind the host's Feature lines and its prompt.
 TEST_F(DocArchive, FeatureLineExportsListDuplicateAndRemove) {
   wchar_t message[256] = {};
-  EXPECT_EQ(PostFeatureAdd(doc_, 8, L"A", L"", message, 256), 1);
-  EXPECT_NE(std::wstring(message).find(L"kind 8 (particlestudy)"), std::wstring::npos);
+  EXPECT_EQ(PostFeatureAdd(doc_, 15, L"A", L"", message, 256), 1);
+  EXPECT_NE(std::wstring(message).find(L"kind 15"), std::wstring::npos) << message;
   EXPECT_EQ(PostFeatureAdd(doc_, 10, L"Mesh", L"", message, 256), 1);  // no map
   qvtest::TestFeature* cut = qvtest::NewTestFeature(L"c1", 2);
   cut->name = L"Cut Plot 2";

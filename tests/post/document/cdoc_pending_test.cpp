@@ -13,12 +13,11 @@ struct Case {
   HRESULT expected;
 };
 
-BSTR key() { return SysAllocString(u"{uid}"); }
+
 
 const Case kCases[] = {
     {"null out", [](CDoc* d) { return d->GetPlotSelectionState(0, nullptr); }, E_POINTER},
     {"later slot", [](CDoc* d) { LONG v; return d->GetPlotSelectionState(0, &v); }, E_NOTIMPL},
-    {"kind above 15", [](CDoc* d) { VARIANT_BOOL s; return d->On_AnimateFeature(16, key(), &s); }, E_INVALIDARG},
     {"entity list of a null object", [](CDoc* d) { IUnknown* l; return d->MakeEntityListFromEntity(nullptr, &l); },
      E_INVALIDARG},
     {"entity list without out", [](CDoc* d) { return d->MakeEntityListFromObject(nullptr, nullptr); }, E_POINTER},

@@ -85,6 +85,7 @@ class EditorDialogs : public post_test::FakePostDialogs {
   HRESULT Edit3DProfile(IDispatch*, IUnknown* f, VARIANT_BOOL s) override { return Keep("Edit3DProfile", f, s); }
   HRESULT EditFlowTrajectories(IDispatch*, IUnknown* f) override { return Keep("EditFlowTrajectories", f); }
   HRESULT EditWallTref(IDispatch*, IUnknown* f) override { return Keep("EditWallTref", f); }
+  HRESULT EditParticleStudy(IDispatch*, IUnknown* f) override { return Keep("EditParticleStudy", f); }
 
  private:
   HRESULT Keep(const char* method, IUnknown* feature, VARIANT_BOOL shown = -2) {
@@ -461,15 +462,27 @@ TEST_F(EditFeature, ANewKeyThatCannotBeMadeHandsNothingOn) {
   EXPECT_EQ(doc_->GetBlockingStates().GetCount(), 0u);
 }
 
-TEST_F(EditFeature, KindsWhoseClassesAreNotBuiltSayNotAvailable) {
+TEST_F(EditFeature, AParticleStudyGoesToItsEditorWithoutABlockingStateAndACopyKeepsItsKey) {
   doc_->EditParticleStudy(0, L"");
+  ASSERT_EQ(dialogs_->handed.size(), 1u);
+  EXPECT_EQ(Last().method, "EditParticleStudy");
+  EXPECT_EQ(Last().feature->kind, 8);
+  EXPECT_FALSE(Last().feature->identifier.empty());
+  EXPECT_EQ(Last().feature->document, doc_);
+  EXPECT_EQ(doc_->GetBlockingStates().GetCount(), 0u);
+  doc_->MapOfKind(8)->SetAt(L"s1", Last().feature->CreateCopy());
+  doc_->EditParticleStudy(1, L"s1");
+  ASSERT_EQ(dialogs_->handed.size(), 2u);
+  EXPECT_EQ(Last().feature->identifier, L"s1");
+  EXPECT_NE(Last().feature, doc_->FindFeature(8, L"s1"));
+}
+
+TEST_F(EditFeature, TheSimpleParticleStudyEditorSaysNotAvailable) {
   doc_->EditParticleStudySimple(0, L"");
   EXPECT_TRUE(dialogs_->handed.empty());
   EXPECT_EQ(doc_->GetBlockingStates().GetCount(), 0u);
-  const std::string journal = Journal();
-  for (const char* line : {"CDoc::EditParticleStudy: the particle study is not available in this build",
-                           "CDoc::EditParticleStudySimple: the particle study is not available in this build"})
-    EXPECT_NE(journal.find(line), std::string::npos) << line;
+  EXPECT_NE(Journal().find("CDoc::EditParticleStudySimple: the particle study is not available in this build"),
+            std::string::npos);
 }
 
 TEST_F(EditFeature, TheDefaultWallTrefGoesToItsEditorAsACopyOnlyWhenItExists) {
