@@ -1206,6 +1206,9 @@ int CPostSession::RunXYPlot(const SLine& line, const SCallback& callback, SLineR
   std::string reason;
   const int code = post::RunXYPlotLine(line, module_->entry<CommandFn>(line.name),
                                        module_->entry<decltype(&PostXYPlotFill)>("PostXYPlotFill"), report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
 int CPostSession::RunCellTable(const SLine& line, SLineReport* report) {
   std::string reason;
   qv::ComPtr<IPostDoc> doc = ActivePostDoc();
@@ -1256,6 +1259,8 @@ post::STaskCalls CPostSession::TaskCalls(const std::string& command) const {
   std::error_code error;
   calls.projectFolder = std::filesystem::absolute(args_.operand, error).string();
   return calls;
+}
+
 // --- traj: the trajectories command with its editor's answers ---
 int CPostSession::RunFlowPath(const SLine& line, SLineReport* report) {
   std::string reason;
