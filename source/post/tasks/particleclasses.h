@@ -235,7 +235,8 @@ class CParticleInjection : public CQVPostPointPlot, public CPostDispatch<IPostPa
   int32_t ExportTrajectoriesTo(const std::wstring& path);
   // 0 when the trajectories' points were selected in the host model.
   int32_t SelectTrajectoryEntitiesInModel();
-  // 1 when the spreadsheet export ran and answered success.
+  // The injection's trajectories in a workbook (the study's results
+  // table task, run inline): 0 written, 1 not.
   int32_t ExportResults();
 
   int32_t GetStartPointCount() const { return static_cast<int32_t>(m_StartPoints.size()); }

@@ -219,7 +219,7 @@ HRESULT CParticleInjection::put_Color(LONG value) {
   return S_OK;
 }
 
-HRESULT CParticleInjection::ExportResultsToSpreadsheet() { return ExportResults() != 0 ? S_OK : S_FALSE; }
+HRESULT CParticleInjection::ExportResultsToSpreadsheet() { return ExportResults() == 0 ? S_OK : S_FALSE; }
 
 HRESULT CParticleInjection::SelectTrajectoryEntities() {
   return SelectTrajectoryEntitiesInModel() == 0 ? S_OK : S_FALSE;

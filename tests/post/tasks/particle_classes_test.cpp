@@ -512,6 +512,19 @@ TEST_F(Material, ALiquidsTwoPropertiesBecomeConstantParameters) {
   EXPECT_EQ(injection->m_Parameters.GetCount(), 13u);
 }
 
+TEST_F(Material, ALiquidPropertyWithATableBecomesATableOfMode11) {
+  database_->liquids = {{L"Oil", 850.0, 1900.0, L"273,15\\900\\373,15\\800\\"}};
+  CParticleInjection* injection = NewInjection();
+  injection->m_strMaterialId = L"Oil";
+  ASSERT_EQ(injection->LoadMaterial(), 1);
+  const CXYData* density = injection->m_Parameters.Lookup(kParamMaterialA);
+  ASSERT_NE(density, nullptr);
+  EXPECT_EQ(density->mode, 11);
+  EXPECT_EQ(density->xValues, (std::vector<double>{273.15, 373.15}));
+  EXPECT_EQ(density->yValues, (std::vector<double>{900.0, 800.0}));
+  EXPECT_EQ(injection->m_Parameters.Lookup(kParamMaterialB)->mode, 0);
+}
+
 TEST_F(Material, ASolidOfTheSecondListLoadsItsConstants) {
   database_->solids = {{L"Sand", 2650.0, 800.0, L""}};
   CParticleInjection* injection = NewInjection();
