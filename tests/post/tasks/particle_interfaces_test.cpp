@@ -194,6 +194,18 @@ TEST_F(Interfaces, AWallConditionCopiesAndKnowsTheDefaultNameExactly) {
   wall->Release();
 }
 
+// Without a study the results library has nothing to export or select.
+TEST_F(Interfaces, TheTrajectoryActionsOfAnInjectionWithoutAStudyFail) {
+  IPostParticleInjection* injection = NewInjection();
+  qv::Bstr path(L"/tmp/never_written.txt");
+  EXPECT_EQ(injection->ExportTrajectories(path.get()), S_FALSE);
+  EXPECT_EQ(injection->ExportResultsToSpreadsheet(), S_FALSE);
+  EXPECT_EQ(injection->SelectTrajectoryEntities(), S_FALSE);
+  IPostParticleStudy* study = reinterpret_cast<IPostParticleStudy*>(1);
+  ASSERT_EQ(injection->get_Study(&study), S_OK);
+  EXPECT_EQ(study, nullptr);
+}
+
 TEST_F(Interfaces, RemovingReferencesByIndex) {
   CParticleInjection* object = NewInjection();
   IPostParticleInjection* injection = object;
