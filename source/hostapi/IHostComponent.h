@@ -47,6 +47,14 @@ struct IHostComponent : IDispatch {
   // ---- mates and display questions ----
   // The host's yes/no that the model tree reads as "fixed in place".
   virtual HRESULT IsFixed(VARIANT_BOOL* fixed) { return NotInTree(fixed); }
+  // ---- the 3-D viewer document's model geometry ----
+  // The component's shown state; a host without hidden components shows
+  // every one.
+  virtual HRESULT GetVisible(VARIANT_BOOL* visible) {
+    if (visible == nullptr) return E_POINTER;
+    *visible = VARIANT_TRUE;
+    return S_OK;
+  }
 
  private:
   template <class T>

@@ -134,6 +134,13 @@ struct IHostModelDoc : IDispatch {
     (void)box;
     return E_NOTIMPL;
   }
+  // ---- the post-processor's shading switch ----
+  // (by role) shows the model shaded (nonzero) or not; hosts without it
+  // answer E_NOTIMPL.
+  virtual HRESULT SetShadedDisplay(VARIANT_BOOL shaded) {
+    (void)shaded;
+    return E_NOTIMPL;
+  }
 };
 
 template <>

@@ -31,6 +31,13 @@ struct IHostModelView : IDispatch {
   // slot 62: a parameterless call that redraws the view in the host; hosts
   // without it answer E_NOTIMPL.
   virtual HRESULT HostCall62() { return E_NOTIMPL; }
+  // (by role) the view's interaction state: 0 while no view manipulation
+  // (rotating, zooming, a running command of the host) is under way; the
+  // post-processor picks only then. Hosts without it answer E_NOTIMPL.
+  virtual HRESULT GetInteractionState(LONG* state) {
+    if (state != nullptr) *state = 0;
+    return E_NOTIMPL;
+  }
   // ---- picture: orientation, scale and translation of the view (the
   //      standard views of the view automation object) ----
   // The view's scale.

@@ -1,9 +1,9 @@
 // The host's reference geometry that point plots take their points from:
 // the specific objects of features (IHostFeature::GetSpecificFeature,
 // hostapi/IHostModelTree.h) that are sketches or reference curves, and the
-// segments both are made of. The stand-in host's model holds none of them;
-// a host that has them answers these interfaces. Every method returns S_OK
-// on success.
+// segments both are made of. The stand-in host serves the sketches a
+// project declares; a host that has them answers these interfaces. Every
+// method returns S_OK on success.
 #pragma once
 
 #include "hostapi/IHostEntity.h"
@@ -49,6 +49,46 @@ struct IHostSketch : IUnknown {
   // The transform of the sketch's coordinates, 13 doubles (rotation by
   // rows, translation, scale).
   virtual HRESULT GetTransform(double transform[13]) = 0;
+
+  // ---- the sketch's segments kind by kind, as records of doubles in the
+  // sketch's coordinates (hosts without them answer E_NOTIMPL) ----
+  // Nonzero for a sketch in space (its arcs carry their own plane).
+  virtual HRESULT GetIs3D(VARIANT_BOOL* is3d) { return NotServed(is3d); }
+  // Lines, 7 doubles each: 0 the segment's id, 1-3 start, 4-6 end.
+  virtual HRESULT GetLineCount(LONG* count) { return NotServed(count); }
+  virtual HRESULT GetLines(LONG count, double* records) { return NotServed(count, records); }
+  // Arcs and full circles, 11 doubles each: 0 id, 1-3 start, 4-6 end,
+  // 7-9 centre, 10 the direction (its sign orients the arc's normal
+  // along the sketch's z: positive counter-clockwise).
+  virtual HRESULT GetArcCount(LONG* count) { return NotServed(count); }
+  virtual HRESULT GetArcs(LONG count, double* records) { return NotServed(count, records); }
+  // Ellipses, 20 doubles each: 0 id, 1-3 not used, 4-6 start, 7-9 end,
+  // 10-12 centre, 13-15 the end of the first semi-axis, 16-18 the end of
+  // the second, 19 the direction.
+  virtual HRESULT GetEllipseCount(LONG* count) { return NotServed(count); }
+  virtual HRESULT GetEllipses(LONG count, double* records) { return NotServed(count, records); }
+  // Parabolas, 16 doubles each: 0 id, 1-3 not used, 4-6 start, 7-9 end,
+  // 10-12 focus, 13-15 apex.
+  virtual HRESULT GetParabolaCount(LONG* count) { return NotServed(count); }
+  virtual HRESULT GetParabolas(LONG count, double* records) { return NotServed(count, records); }
+  // Splines as B-spline curves: spline `index` (from 0) as dimension,
+  // order (degree + 1), control-point count, then the knots (control
+  // points + order of them) and the control points (dimension doubles
+  // each). `*size` is the number of doubles; with `values` null (or too
+  // small a `capacity`) only the size is given (S_FALSE when too small).
+  virtual HRESULT GetSplineCount(LONG* count) { return NotServed(count); }
+  virtual HRESULT GetSplineParameters(LONG index, LONG capacity, double* values, LONG* size) {
+    (void)index, (void)capacity, (void)values;
+    return NotServed(size);
+  }
+
+ protected:
+  template <class T>
+  static HRESULT NotServed(T* out) {
+    if (out != nullptr) *out = 0;
+    return E_NOTIMPL;
+  }
+  static HRESULT NotServed(LONG, double*) { return E_NOTIMPL; }
 };
 
 template <>

@@ -168,6 +168,13 @@ struct IQVPostDialogs : IDispatch {
     (void)second;
     return E_NOTIMPL;
   }
+  // --- the document's plot manager (IPostDoc slot 185) ---
+  // slot 27: shows the plot manager for the document whose IUnknown is
+  // given (or for none).
+  virtual HRESULT ShowPlotManager(IUnknown* postDoc) {
+    (void)postDoc;
+    return E_NOTIMPL;
+  }
   // --- the particle study's injection dialog ---
   // slot 32: the dialog of a particle-study injection (its IUnknown), new
   // or a copy of a stored one; the dialog keeps it while it is open and

@@ -51,6 +51,20 @@ struct IXYData : IDispatch {
   virtual HRESULT Unserved41() = 0;  // S_OK
   virtual HRESULT get_BoolValue(VARIANT_BOOL* value) = 0;                                    // 42
   virtual HRESULT put_BoolValue(VARIANT_BOOL value) = 0;                                     // 43
+  virtual HRESULT Unserved44() = 0;  // S_OK
+  virtual HRESULT Clone(IXYData** copy) = 0;                                                 // 45
+  virtual HRESULT get_LowerLimitKind(LONG* kind) = 0;                                        // 46
+  virtual HRESULT Unserved47(VARIANT_BOOL* out) = 0;  // 47: 0, S_OK
+  // 48 to 55: not served (S_OK).
+  virtual HRESULT Unserved48() = 0;
+  virtual HRESULT Unserved49() = 0;
+  virtual HRESULT Unserved50() = 0;
+  virtual HRESULT Unserved51() = 0;
+  virtual HRESULT Unserved52() = 0;
+  virtual HRESULT Unserved53() = 0;
+  virtual HRESULT Unserved54() = 0;
+  virtual HRESULT Unserved55() = 0;
+  virtual HRESULT get_UpperLimit(double* value) = 0;                                         // 56
 };
 
 template <>

@@ -1021,6 +1021,122 @@ void ReadRadiation(Fields& f, SRadiationSettings* r) {
   }
 }
 
+// ---- "sketches": the model's sketches, their planes and segments ----
+// [{"name", "plane": {"origin", "x", "y"}, "3d", "segments": [{"line":
+// [A, B]}, {"arc": {"centre", "start", "end", "direction"}}, {"ellipse":
+// {"centre", "major", "minor", "start", "end", "direction"}}, {"parabola":
+// {"focus", "apex", "start", "end"}}, {"spline": {"degree", "knots",
+// "points"}}]}]; points are [x, y] or [x, y, z] in the sketch's plane.
+
+std::array<double, 3> SketchPoint(const json& v, const std::string& label) {
+  if (!v.is_array() || v.size() < 2 || v.size() > 3) throw ProjectError{label, "must be a point [x, y] or [x, y, z]"};
+  std::array<double, 3> p{};
+  for (size_t i = 0; i < v.size(); ++i) p[i] = Fields::AsReal(v[i], label + Fields::Index(i));
+  return p;
+}
+
+std::array<double, 3> SketchPointField(Fields& f, const std::string& key) {
+  const json* v = f.Find(key);
+  if (v == nullptr) throw ProjectError{f.Label(key), "is required"};
+  return SketchPoint(*v, f.Label(key));
+}
+
+void ReadSketchSpline(const json& j, const std::string& label, SSketchSegment* s) {
+  Fields g(j, label);
+  g.Int("degree", &s->degree, IntRange{1, 25});
+  g.RealList("knots", &s->knots);
+  const json* points = g.List("points");
+  if (points == nullptr || points->size() < static_cast<size_t>(s->degree) + 1)
+    throw ProjectError{g.Label("points"), "needs degree + 1 control points or more"};
+  for (size_t i = 0; i < points->size(); ++i) s->points.push_back(SketchPoint((*points)[i], g.Label("points") + Fields::Index(i)));
+  const size_t knots = s->points.size() + static_cast<size_t>(s->degree) + 1;
+  if (s->knots.empty()) {
+    // Clamped and uniform: degree + 1 zeros, the inner knots, degree + 1 ones.
+    const size_t inner = s->points.size() - static_cast<size_t>(s->degree) - 1;
+    for (size_t i = 0; i < knots; ++i)
+      s->knots.push_back(i <= static_cast<size_t>(s->degree) ? 0.0
+                         : i >= knots - static_cast<size_t>(s->degree) - 1
+                             ? 1.0
+                             : static_cast<double>(i - static_cast<size_t>(s->degree)) / static_cast<double>(inner + 1));
+  }
+  if (s->knots.size() != knots) throw ProjectError{g.Label("knots"), "must hold points + degree + 1 values"};
+  for (size_t i = 1; i < s->knots.size(); ++i)
+    if (s->knots[i] < s->knots[i - 1]) throw ProjectError{g.Label("knots"), "must not decrease"};
+}
+
+SSketchSegment ReadSketchSegment(const json& j, const std::string& label) {
+  if (!j.is_object() || j.size() != 1)
+    throw ProjectError{label, "must be one of line, arc, ellipse, parabola, spline"};
+  const std::string kind = j.begin().key();
+  const json& v = j.begin().value();
+  const std::string at = label + "." + kind;
+  SSketchSegment s;
+  if (kind == "line") {
+    if (!v.is_array() || v.size() != 2) throw ProjectError{at, "must be two points [A, B]"};
+    s.start = SketchPoint(v[0], at + "[0]");
+    s.end = SketchPoint(v[1], at + "[1]");
+    return s;
+  }
+  if (kind == "spline") {
+    s.kind = SSketchSegment::EKind::kSpline;
+    ReadSketchSpline(v, at, &s);
+    return s;
+  }
+  Fields g(v, at);
+  if (kind == "arc" || kind == "ellipse") {
+    s.kind = kind == "arc" ? SSketchSegment::EKind::kArc : SSketchSegment::EKind::kEllipse;
+    s.centre = SketchPointField(g, "centre");
+    s.start = SketchPointField(g, "start");
+    s.end = SketchPointField(g, "end");
+    if (s.kind == SSketchSegment::EKind::kEllipse) {
+      s.major = SketchPointField(g, "major");
+      s.minor = SketchPointField(g, "minor");
+    }
+    g.Real("direction", &s.direction);
+    if (!(s.direction != 0.0)) throw ProjectError{g.Label("direction"), "must not be 0"};
+  } else if (kind == "parabola") {
+    s.kind = SSketchSegment::EKind::kParabola;
+    s.focus = SketchPointField(g, "focus");
+    s.apex = SketchPointField(g, "apex");
+    s.start = SketchPointField(g, "start");
+    s.end = SketchPointField(g, "end");
+  } else {
+    throw ProjectError{label, "must be one of line, arc, ellipse, parabola, spline"};
+  }
+  return s;
+}
+
+void ReadSketches(Fields& f, std::vector<SSketch>* out) {
+  const json* list = f.List("sketches");
+  if (list == nullptr) return;
+  for (size_t i = 0; i < list->size(); ++i) {
+    const std::string path = "sketches" + Fields::Index(i);
+    Fields g((*list)[i], path);
+    SSketch sketch;
+    g.Text("name", &sketch.name, true);
+    if (sketch.name.empty()) throw ProjectError{g.Label("name"), "must not be empty"};
+    for (const SSketch& before : *out)
+      if (before.name == sketch.name) throw ProjectError{g.Label("name"), "names \"" + sketch.name + "\" twice"};
+    if (const json* plane = g.Object("plane")) {
+      Fields p(*plane, g.Label("plane"));
+      p.Reals("origin", &sketch.origin);
+      p.Reals("x", &sketch.xAxis);
+      p.Reals("y", &sketch.yAxis);
+      const auto& a = sketch.xAxis;
+      const auto& b = sketch.yAxis;
+      const double cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+      if (!(std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]) > 0.0))
+        throw ProjectError{g.Label("plane"), "needs two axes x and y that are not parallel"};
+    }
+    g.Bool("3d", &sketch.in3d);
+    const json* segments = g.List("segments");
+    if (segments == nullptr) throw ProjectError{g.Label("segments"), "is required"};
+    for (size_t k = 0; k < segments->size(); ++k)
+      sketch.segments.push_back(ReadSketchSegment((*segments)[k], g.Label("segments") + Fields::Index(k)));
+    out->push_back(std::move(sketch));
+  }
+}
+
 void ReadProject(const json& root, SProjectFile* p) {
   Fields f(root, "");
   f.Int("version", &p->version, kAnyInt, true);
@@ -1120,6 +1236,7 @@ void ReadProject(const json& root, SProjectFile* p) {
   ReadRadiation(f, &p->radiation);
   ReadPreviews(f, &p->previews);
   ReadConfigurations(f, &p->configurations);
+  ReadSketches(f, &p->sketches);
 }
 
 ordered_json FaceRefJson(const SFaceRef& face) {
@@ -1340,6 +1457,58 @@ static void PutReference(ordered_json& j, const SReferenceValues& r) {
   j["reference"] = item;
 }
 
+static ordered_json SketchPointJson(const std::array<double, 3>& p) { return ordered_json::array({p[0], p[1], p[2]}); }
+
+static ordered_json SketchSegmentJson(const SSketchSegment& s) {
+  using EKind = SSketchSegment::EKind;
+  ordered_json v;
+  switch (s.kind) {
+    case EKind::kLine: return ordered_json{{"line", {SketchPointJson(s.start), SketchPointJson(s.end)}}};
+    case EKind::kArc:
+    case EKind::kEllipse:
+      v["centre"] = SketchPointJson(s.centre);
+      v["start"] = SketchPointJson(s.start);
+      v["end"] = SketchPointJson(s.end);
+      if (s.kind == EKind::kEllipse) {
+        v["major"] = SketchPointJson(s.major);
+        v["minor"] = SketchPointJson(s.minor);
+      }
+      v["direction"] = s.direction;
+      return ordered_json{{s.kind == EKind::kArc ? "arc" : "ellipse", v}};
+    case EKind::kParabola:
+      v["focus"] = SketchPointJson(s.focus);
+      v["apex"] = SketchPointJson(s.apex);
+      v["start"] = SketchPointJson(s.start);
+      v["end"] = SketchPointJson(s.end);
+      return ordered_json{{"parabola", v}};
+    case EKind::kSpline: {
+      v["degree"] = s.degree;
+      v["knots"] = s.knots;
+      ordered_json points = ordered_json::array();
+      for (const auto& p : s.points) points.push_back(SketchPointJson(p));
+      v["points"] = points;
+      return ordered_json{{"spline", v}};
+    }
+  }
+  return v;
+}
+
+static void PutSketches(ordered_json& j, const std::vector<SSketch>& sketches) {
+  if (sketches.empty()) return;
+  ordered_json list = ordered_json::array();
+  for (const SSketch& s : sketches) {
+    ordered_json e;
+    e["name"] = s.name;
+    e["plane"] = {{"origin", SketchPointJson(s.origin)}, {"x", SketchPointJson(s.xAxis)}, {"y", SketchPointJson(s.yAxis)}};
+    if (s.in3d) e["3d"] = true;
+    ordered_json segments = ordered_json::array();
+    for (const SSketchSegment& segment : s.segments) segments.push_back(SketchSegmentJson(segment));
+    e["segments"] = segments;
+    list.push_back(e);
+  }
+  j["sketches"] = list;
+}
+
 std::string WriteProjectFile(const SProjectFile& p) {
   ordered_json j;
   j["version"] = p.version;
@@ -1442,6 +1611,7 @@ std::string WriteProjectFile(const SProjectFile& p) {
   PutRadiation(j, p.radiation);
   PutPreviews(j, p.previews);
   if (!p.configurations.empty()) j["configurations"] = p.configurations;
+  PutSketches(j, p.sketches);
   return j.dump(2) + "\n";
 }
 

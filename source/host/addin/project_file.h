@@ -253,6 +253,32 @@ struct SPreviewSpec {
   bool operator==(const SPreviewSpec&) const = default;
 };
 
+// A sketch of the model ("sketches"): its plane (an origin and two axes;
+// the third is their cross product) and its segments, every point in the
+// sketch's own coordinates (x, y, z; z 0 unless the sketch is in space).
+struct SSketchSegment {
+  enum class EKind { kLine, kArc, kEllipse, kParabola, kSpline };
+  EKind kind = EKind::kLine;
+  std::array<double, 3> start{}, end{};
+  std::array<double, 3> centre{};        // arc, ellipse
+  std::array<double, 3> major{}, minor{};  // ellipse: the ends of its semi-axes
+  std::array<double, 3> focus{}, apex{};   // parabola
+  double direction = 1.0;                // arc, ellipse: > 0 counter-clockwise
+  int32_t degree = 3;                    // spline: degree, knots, control points
+  std::vector<double> knots;
+  std::vector<std::array<double, 3>> points;
+  bool operator==(const SSketchSegment&) const = default;
+};
+struct SSketch {
+  std::string name;
+  std::array<double, 3> origin{};
+  std::array<double, 3> xAxis{1.0, 0.0, 0.0};
+  std::array<double, 3> yAxis{0.0, 1.0, 0.0};
+  bool in3d = false;
+  std::vector<SSketchSegment> segments;
+  bool operator==(const SSketch&) const = default;
+};
+
 struct SProjectFile {
   int32_t version = kProjectFileVersion;
   std::string name;
@@ -295,6 +321,8 @@ struct SProjectFile {
   // The model's configurations ("configurations"); empty when not given,
   // which the host reads as one, "Default". All share the model.
   std::vector<std::string> configurations;
+  // The model's sketches ("sketches"), each name once.
+  std::vector<SSketch> sketches;
   bool operator==(const SProjectFile&) const = default;
 };
 

@@ -59,6 +59,10 @@ class CHostBody final : public ComObject<IHostBody, IPostBody> {
       AddRef();
       return S_OK;
     }
+    if (object && iid == IID_IHostAppearance) {
+      *object = CreateHostLook(kPartLook);
+      return S_OK;
+    }
     return ComObject::QueryInterface(iid, object);
   }
   int32_t Index() const { return m_index; }
@@ -247,5 +251,30 @@ bool FacesOfBodyObject(const CHostModel& model, IUnknown* body, std::vector<int3
 }
 
 IQVCollection* CreateCollection(std::vector<IUnknown*> items) { return new CCollection(std::move(items)); }
+
+// ---- the model's look ----
+
+namespace {
+
+class CHostLook final : public ComObject<IHostAppearance> {
+ public:
+  explicit CHostLook(const std::array<double, 9>& values) : m_values(values) {}
+  HRESULT GetAppearance(double values[9]) override {
+    if (!values) return E_POINTER;
+    std::copy(m_values.begin(), m_values.end(), values);
+    return S_OK;
+  }
+  HRESULT GetOwner(IUnknown** owner) override {
+    if (owner) *owner = nullptr;
+    return E_NOINTERFACE;
+  }
+
+ private:
+  std::array<double, 9> m_values;
+};
+
+}  // namespace
+
+IHostAppearance* CreateHostLook(const std::array<double, 9>& values) { return new CHostLook(values); }
 
 }  // namespace qvhost

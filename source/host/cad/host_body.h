@@ -1,10 +1,12 @@
 // Body objects of the stand-in host and the collections it hands out.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
 #include "host/cad/host_model.h"
+#include "hostapi/IHostAppearance.h"
 #include "hostapi/IHostBody.h"
 #include "hostapi/IQVCollection.h"
 
@@ -44,5 +46,15 @@ bool FacesOfBodyObject(const CHostModel& model, IUnknown* body, std::vector<int3
 
 // A collection over the given items; takes over one reference of each.
 IQVCollection* CreateCollection(std::vector<IUnknown*> items);
+
+// ---- the model's look (pictures with the model, the 3-D viewer document) ----
+// The material values of the stand-in's parts, their bodies and their
+// documents: a light grey (red, green, blue), then the ambient, diffuse,
+// specular, shininess, transparency and emission factors.
+inline constexpr std::array<double, 9> kPartLook = {0.75, 0.75, 0.75, 1.0, 1.0, 0.3, 0.3, 0.0, 0.0};
+// A new object answering `values` as its appearance, without an owner (one
+// reference): what the model's bodies and documents hand out when asked
+// for IHostAppearance.
+IHostAppearance* CreateHostLook(const std::array<double, 9>& values);
 
 }  // namespace qvhost

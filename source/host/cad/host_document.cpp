@@ -229,6 +229,15 @@ class CBodyEnumeration final : public ComObject<IEnumHostBodies> {
 
 }  // namespace
 
+HRESULT HostDocument::QueryInterface(REFIID iid, void** object) {
+  // ---- the model's look (the 3-D viewer document's "Master" part) ----
+  if (object != nullptr && iid == IID_IHostAppearance && type_ == kHostDocPart) {
+    *object = qvhost::CreateHostLook(qvhost::kPartLook);
+    return S_OK;
+  }
+  return HostEventObject::QueryInterface(iid, object);
+}
+
 void* HostDocument::find_extra_interface(REFIID iid) {
   if (iid == IID_IHostPartDoc && type_ == kHostDocPart) return static_cast<IHostPartDoc*>(this);
   return HostEventObject<IHostModelDoc>::find_extra_interface(iid);
@@ -374,6 +383,11 @@ HRESULT HostDocument::GetModelBox(double* box) {
   // min x, y, z, max x, y, z into x min, x max, y min, y max, z min, z max
   const double ordered[6] = {b[0], b[3], b[1], b[4], b[2], b[5]};
   for (int i = 0; i < 6; ++i) box[i] = ordered[i];
+  return S_OK;
+}
+
+HRESULT HostDocument::SetShadedDisplay(VARIANT_BOOL shaded) {
+  shaded_display_ = shaded != VARIANT_FALSE;
   return S_OK;
 }
 

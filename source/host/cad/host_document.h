@@ -71,9 +71,14 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   HRESULT GetLightSourceProperties(LONG index, SHostLightProperties* light) override;
   // The project model's box; E_FAIL without a model.
   HRESULT GetModelBox(double* box) override;
+  // --- the post-processor's shading switch ---
+  // Keeps the state (shown shaded at first).
+  HRESULT SetShadedDisplay(VARIANT_BOOL shaded) override;
+  bool shaded_display() const { return shaded_display_; }
 
-  // One identity for both interfaces.
-  HRESULT QueryInterface(REFIID iid, void** object) override { return HostEventObject::QueryInterface(iid, object); }
+  // One identity for both interfaces; the model's look (IHostAppearance,
+  // kPartLook of host_body.h) is a separate object.
+  HRESULT QueryInterface(REFIID iid, void** object) override;
   ULONG AddRef() override { return HostEventObject::AddRef(); }
   ULONG Release() override { return HostEventObject::Release(); }
   // The model's bodies (every kind is a solid body here), one reference
@@ -177,6 +182,10 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   // whole); *saved tells whether it was. Another extension: E_NOTIMPL.
   HRESULT SaveCopyAs(BSTR path, LONG version, LONG options, LONG* errors, LONG* warnings,
                      VARIANT_BOOL* saved) override;
+
+  // ---- the post-processor's shading switch ----
+ private:
+  bool shaded_display_ = true;
 };
 
 }  // namespace qv::host

@@ -1,11 +1,10 @@
 // The stand-in host's VRML copy of a model document, which the post
 // processor's VRML export names in an Inline node: the bodies of the
 // project's model, as tessellated for display, through OpenCASCADE's VRML
-// writer (version 2.0).
+// writer (version 2.0), which the host's VRML library (libhostvrml.so,
+// loaded from the bin folder when a copy is first written) holds.
 #include <BRep_Builder.hxx>
-#include <Standard_Failure.hxx>
 #include <TopoDS_Compound.hxx>
-#include <VrmlAPI_Writer.hxx>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +14,7 @@
 #include "host/cad/host_model.h"
 #include "platform/com/bstr.h"
 #include "platform/win/atomic_file.h"
+#include "platform/win/dynlib.h"
 #include "platform/win/paths.h"
 
 namespace qv::host {
@@ -27,21 +27,29 @@ bool HasVrmlExtension(const std::string& path) {
   return tail == ".wrl";
 }
 
+using WriteVrmlFn = int (*)(const TopoDS_Shape*, const char*);
+
+// The VRML library's writer, loaded once; null when the library is missing.
+WriteVrmlFn VrmlWriter() {
+  static const WriteVrmlFn writer = [] {
+    HMODULE module = load_library_from_bin(L"hostvrml");
+    return module != nullptr ? reinterpret_cast<WriteVrmlFn>(GetProcAddress(module, "HostWriteVrml")) : nullptr;
+  }();
+  return writer;
+}
+
 // The bodies as one compound written to `target` by way of a temporary
-// file beside it; false when the writer or the rename failed.
+// file beside it; false when the library is missing, or the writer or the
+// rename failed.
 bool WriteBodies(const qvhost::CHostModel& model, const std::string& target) {
   TopoDS_Compound bodies;
   BRep_Builder builder;
   builder.MakeCompound(bodies);
   for (const qvhost::SHostBody& body : model.Bodies()) builder.Add(bodies, body.solid);
+  const WriteVrmlFn write = VrmlWriter();
   CAtomicFile file;
-  if (!file.Reserve(target)) return false;
-  try {
-    VrmlAPI_Writer writer;
-    if (!writer.Write(bodies, file.TempPath().c_str(), 2)) return false;
-  } catch (const Standard_Failure&) {
-    return false;
-  }
+  if (write == nullptr || !file.Reserve(target)) return false;
+  if (write(&bodies, file.TempPath().c_str()) != 1) return false;
   return file.Commit();
 }
 

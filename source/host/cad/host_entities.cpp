@@ -18,6 +18,8 @@
 #include "host/cad/host_body.h"
 #include "host/cad/host_document.h"
 #include "host/cad/host_modeler.h"
+#include "host/cad/host_sketch.h"
+#include "host/addin/qv_project.h"
 #include "hostapi/IHostModelTree.h"
 #include "hostapi/IHostModeler.h"
 #include "platform/win/wtext.h"
@@ -540,6 +542,9 @@ IUnknown* HostEntities::item_by_name(const std::string& name) {
       e->AddRef();
       return e;
     }
+  // --- the project's sketches ---
+  HostDocument* doc = shared_ ? shared_->document : nullptr;
+  if (doc != nullptr && doc->project() != nullptr) return SketchFeatureByName(doc->project()->File().sketches, name);
   return nullptr;
 }
 

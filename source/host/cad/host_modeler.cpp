@@ -8,6 +8,8 @@
 //   body copy                                BRepBuilderAPI_Copy
 //   face tag                                 an integer per face in the body's face table
 #include "host/cad/host_modeler.h"
+
+#include "host/cad/host_body.h"
 #include "host/cad/host_tessellation.h"
 
 #include <algorithm>
@@ -667,6 +669,12 @@ class CModelerBody final : public CEntity<IHostModelerBody> {
   HRESULT QueryInterface(REFIID iid, void** object) override {
     if (object && iid == IID_ModelerBodyTag) {
       *object = static_cast<IHostModelerBody*>(this);
+      return S_OK;
+    }
+    // A model body has the look of the model's parts; copies and the
+    // bodies the modeller makes have none of their own.
+    if (object && iid == IID_IHostAppearance && !m_data->name.empty()) {
+      *object = CreateHostLook(kPartLook);
       return S_OK;
     }
     return CEntity::QueryInterface(iid, object);

@@ -21,6 +21,7 @@
 #include "host/cad/com_object.h"
 #include "host/cad/host_body.h"
 #include "host/cad/host_face.h"
+#include "platform/win/shell_open.h"
 
 namespace qvhost {
 
@@ -436,3 +437,7 @@ IGeometryService* CreateGeometryService(const std::shared_ptr<CHostModel>& model
 IRayService* CreateRayService(const std::shared_ptr<CHostModel>& model) { return new CRayService(model); }
 
 }  // namespace qvhost
+
+// --- the open service ---
+
+void qvhost::HostOpenDocument(const std::wstring& path) { qv::ShellOpenDocument(path); }

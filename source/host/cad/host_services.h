@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/cad/host_model.h"
@@ -32,5 +33,9 @@ struct SRayCrossing {
 bool IntersectLine(const CHostModel& model, const std::vector<int32_t>& bodies, const double origin[3],
                    const double direction[3], bool wholeLine, double tolerance, double angularTolerance,
                    std::vector<SRayCrossing>* crossings);
+
+// The host's "open with the shell" service: nothing is started; the
+// terminal gets "open PATH" and the prompts record it.
+void HostOpenDocument(const std::wstring& path);
 
 }  // namespace qvhost

@@ -42,6 +42,12 @@ HRESULT HostView::HostCall62() {
   return S_OK;
 }
 
+HRESULT HostView::GetInteractionState(LONG* state) {
+  if (state == nullptr) return E_POINTER;
+  *state = interaction_state_;
+  return S_OK;
+}
+
 bool HostView::display_toggle(LONG toggle) const {
   const auto found = display_toggles_.find(toggle);
   return found != display_toggles_.end() && found->second;

@@ -21,6 +21,9 @@ class HostView final : public HostEventObject<IHostModelView> {
   HRESULT GetWindowHandle(HWND* window) override;  // slot 21
   HRESULT HostCall30() override;                   // slot 30
   HRESULT HostCall62() override;                   // slot 62: the host's redraw of the view
+  // The interaction state: 0 unless a test sets another.
+  HRESULT GetInteractionState(LONG* state) override;
+  void set_interaction_state(LONG state) { interaction_state_ = state; }
   // --- picture: orientation, scale and translation (the frame's; a view
   //     without a frame answers E_FAIL) ---
   // The scale is the frame's pixels per model unit; the transform's scale
@@ -71,6 +74,7 @@ class HostView final : public HostEventObject<IHostModelView> {
   std::unique_ptr<HostViewFrame> frame_;
   int host_call30_count_ = 0;
   int host_call62_count_ = 0;
+  LONG interaction_state_ = 0;
   double translation_[3] = {0, 0, 0};
   std::map<LONG, bool> display_toggles_{{1, true}, {2, true}, {3, true}, {4, true}, {5, true}};
 };

@@ -51,8 +51,8 @@ struct SEditor {
 };
 
 constexpr SEditor kXYPlotEditor{"EditXYPlot", 7, true, &IPostDoc::AddXYPlot};
-constexpr SEditor kParametersEditor{"EditParameters", 9, true, nullptr};
-constexpr SEditor kPointParametersEditor{"EditPointParameters", 8, true, nullptr};
+constexpr SEditor kParametersEditor{"EditParameters", 9, true, &IPostDoc::CalculateParameters};
+constexpr SEditor kPointParametersEditor{"EditPointParameters", 8, true, &IPostDoc::RunPointTable0};
 constexpr SEditor kSurfacePlotEditor{"EditSurfacePlot", 2, true, &IPostDoc::CreateSurfacePlot};
 constexpr SEditor kParticleStudyEditor{"EditParticleStudy", 4, false, &IPostDoc::AddParticleStudy};
 constexpr SEditor kCutPlotEditor{"EditCutPlot", 0, true, &IPostDoc::CreateCutPlot};
@@ -297,6 +297,10 @@ class CPostDialogs final : public EarlyBoundObject<IQVPostDialogs> {
     if (display != nullptr) *display = nullptr;
     Record("ShowStatusDisplay " + qv::to_utf8(bstr_to_wstring(caption)) + " " + std::to_string(flag));
     return S_FALSE;
+  }
+  // --- the document's plot manager ---
+  HRESULT ShowPlotManager(IUnknown* postDoc) override {
+    return Noted(postDoc != nullptr ? "ShowPlotManager doc" : "ShowPlotManager null");
   }
 
  private:

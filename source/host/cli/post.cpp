@@ -35,6 +35,10 @@
 #include "host/cli/post_menu_lines.h"
 #include "host/cli/post_marker_lines.h"
 #include "host/cli/post_goals_lines.h"
+#include "host/cli/post_task_lines.h"
+#include "post/document/post_task_lines.h"
+#include "host/cli/post_flowpath_lines.h"
+#include "host/cli/post_xy_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
 #include "hostapi/qv03_exports.h"
@@ -52,6 +56,7 @@
 #include "post/document/post_feature_lines.h"
 #include "post/document/post_particle_calls.h"
 #include "post/document/post_export_calls.h"
+#include "host/cli/post_cell_lines.h"
 #include "postapi/IQVPostFeature.h"
 
 namespace tevlor {
@@ -216,11 +221,20 @@ class CPostSession {
   int RunExportLine(const SLine& line, SLineReport* report);
   // --- the goals workbooks: OnGoals with its words, GoalsData ---
   int RunGoals(const SLine& line, SLineReport* report);
+  int RunXYPlot(const SLine& line, const SCallback& callback, SLineReport* report);
   post::SGoalsCalls GoalsCalls() const;
   // --- the particle studies: OnParticleStudy with its words, Injection,
   //     InjectionExport ---
   int RunParticles(const SLine& line, SLineReport* report);
   void RestoreTree(IPostDoc* postDoc);
+  // --- the task lines: the parameters commands with their words, Clipboard,
+  //     Values, Table ---
+  int RunTasks(const SLine& line, SLineReport* report);
+  post::STaskCalls TaskCalls(const std::string& command) const;
+  // --- traj: OnFlowPathNew with its words ---
+  int RunFlowPath(const SLine& line, SLineReport* report);
+  // --- the mesh cell tables ---
+  int RunCellTable(const SLine& line, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -437,6 +451,9 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     // the goals data workbook
     case ELineKind::kGoalsData: code = RunGoals(line, report); break;
     case ELineKind::kInjection: case ELineKind::kInjectionExport: code = RunParticles(line, report); break;
+    // the task lines
+    case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: code = RunTasks(line, report); break;
+    case ELineKind::kCellTable: code = RunCellTable(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -474,6 +491,20 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   if (line.name == "OnGoals" && !line.args.empty()) return RunGoals(line, report);
   // The particle study's command takes the study file.
   if (line.name == "OnParticleStudy" && !line.args.empty()) return RunParticles(line, report);
+  // --- the task lines: the parameters commands take their editors' words ---
+  if (post::IsTaskExport(line.name) && !line.args.empty()) {
+    int answer = 0;
+    if (!AskUpdate(callback.update, &answer))
+      return LineFailed(at + "the module does not export the update " + Quoted(callback.update), kExitUsage);
+    report->result = answer;
+    if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+    report->result.reset();
+    return RunTasks(line, report);
+  }
+  // traj: the trajectories command takes its editor's answers.
+  if (line.name == "OnFlowPathNew" && !line.args.empty()) return RunFlowPath(line, report);
+  // --- XY plots: the editor takes the sketch and the parameters ---
+  if (line.name == "OnXYPlotNew" && !line.args.empty()) return RunXYPlot(line, callback, report);
   // Only the commands that open a feature editor take KEY=VALUE answers.
   int32_t editorKind = -1;
   const bool answered = !line.args.empty() && post::EditorKindOfExport(line.name, &editorKind);
@@ -1194,6 +1225,30 @@ int CPostSession::RunGoals(const SLine& line, SLineReport* report) {
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 
+// --- XY plots ---
+int CPostSession::RunXYPlot(const SLine& line, const SCallback& callback, SLineReport* report) {
+  int answer = 0;
+  if (!AskUpdate(callback.update, &answer))
+    return LineFailed("line " + Quoted(line.text) + ": the module does not export the update " + Quoted(callback.update),
+                      kExitUsage);
+  report->result = answer;
+  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  std::string reason;
+  const int code = post::RunXYPlotLine(line, module_->entry<CommandFn>(line.name),
+                                       module_->entry<decltype(&PostXYPlotFill)>("PostXYPlotFill"), report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+int CPostSession::RunCellTable(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  std::error_code error;
+  const std::string folder = std::filesystem::absolute(args_.operand, error).string();
+  const int code = post::RunCellTableLine(doc.get(), module_->entry<post::PostWriteCellTablesFn>("PostWriteCellTables"),
+                                          folder, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
 post::SGoalsCalls CPostSession::GoalsCalls() const {
   post::SGoalsCalls calls;
   calls.onGoals = module_->entry<CommandFn>("OnGoals");
@@ -1227,6 +1282,67 @@ int CPostSession::RunParticles(const SLine& line, SLineReport* report) {
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 
+// --- the task lines ---
+int CPostSession::RunTasks(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  const post::STaskCalls calls = TaskCalls(line.kind == ELineKind::kExport ? line.name : std::string());
+  int code = kExitDone;
+  switch (line.kind) {
+    case ELineKind::kClipboard: code = post::RunClipboardLine(line, report, &reason); break;
+    case ELineKind::kValues: code = post::RunValuesLine(doc.get(), calls, line, report, &reason); break;
+    case ELineKind::kTable: code = post::RunTableLine(doc.get(), calls, line, report, &reason); break;
+    default: code = post::RunTaskExportLine(doc.get(), calls, line, report, &reason); break;
+  }
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+post::STaskCalls CPostSession::TaskCalls(const std::string& command) const {
+  post::STaskCalls calls;
+  calls.fill = module_->entry<decltype(&PostTaskFill)>("PostTaskFill");
+  calls.values = module_->entry<decltype(&PostFeatureValues)>("PostFeatureValues");
+  calls.table = module_->entry<decltype(&PostFeatureTable)>("PostFeatureTable");
+  if (!command.empty()) calls.command = module_->entry<CommandFn>(command);
+  calls.host = app_->active_document();
+  std::error_code error;
+  calls.projectFolder = std::filesystem::absolute(args_.operand, error).string();
+  return calls;
+}
+
+// --- traj: the trajectories command with its editor's answers ---
+int CPostSession::RunFlowPath(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  post::SFlowPathCalls calls;
+  calls.fill = module_->entry<decltype(&PostFlowPathFill)>("PostFlowPathFill");
+  calls.locate = module_->entry<decltype(&PostFlowPathLocate)>("PostFlowPathLocate");
+  calls.domain = module_->entry<decltype(&PostFlowPathDomain)>("PostFlowPathDomain");
+  calls.output = module_->entry<decltype(&PostFlowPathOutput)>("PostFlowPathOutput");
+  std::error_code error;
+  calls.projectFolder = std::filesystem::absolute(args_.operand, error).string();
+  const post::FlowPathEditor editor = [&](std::function<bool(IPostDoc*, IUnknown*, std::string*)> apply) {
+    post::SFlowPathEditorResult made;
+    int answer = 0;
+    auto command = module_->entry<CommandFn>(line.name);
+    if (!AskUpdate("On_FlowPathNew", &answer) || answer == 0 || command == nullptr) {
+      made.reason = "On_FlowPathNew answered 0: no results to trace trajectories in";
+      return made;
+    }
+    qv::host::set_post_dialogs_editor_answers({4, std::move(apply)});
+    command();
+    const qv::host::SFeatureEditorOutcome outcome = qv::host::take_post_dialogs_editor_outcome();
+    made.opened = outcome.opened;
+    made.committed = outcome.committed;
+    made.built = outcome.committed && outcome.result == S_OK;
+    made.key = outcome.identifier;
+    made.feature = outcome.feature;
+    made.reason = outcome.reason;
+    return made;
+  };
+  const int code = post::RunFlowPathLine(doc.get(), calls, editor, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
 }  // namespace
 
 int PostVerb(const SVerb& verb, const SArgs& args) {
@@ -1248,3 +1364,4 @@ int PostVerb(const SVerb& verb, const SArgs& args) {
 }
 
 }  // namespace tevlor
+

@@ -47,6 +47,10 @@ const SKeyword kKeywords[] = {
     {"GoalsData", ELineKind::kGoalsData},
     // the particle studies' injections (checked when they run: post_particle_lines.h)
     {"Injection", ELineKind::kInjection}, {"InjectionExport", ELineKind::kInjectionExport},
+    // the task lines (post_task_lines.h)
+    {"Clipboard", ELineKind::kClipboard}, {"Values", ELineKind::kValues}, {"Table", ELineKind::kTable},
+    // the mesh cell tables (checked when it runs: post_cell_lines.h)
+    {"CellTable", ELineKind::kCellTable},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -350,11 +354,17 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
   if (line->kind == ELineKind::kExportLine) return true;
   // --- the particle studies' injections ---
   if (line->kind == ELineKind::kInjection || line->kind == ELineKind::kInjectionExport) return true;
+  if (line->kind == ELineKind::kCellTable) return true;
   if (line->kind == ELineKind::kGoalsData) {
     SGoalsDataArgs args;
     return ParseGoalsDataLine(*line, &args, reason);
   }
   if (!NoKeyedArgs(*line, reason)) return false;
+  // --- the task lines ---
+  if (line->kind == ELineKind::kClipboard) return NeedArgs(*line, keyword, 1, "a text", reason);
+  if (line->kind == ELineKind::kValues) return NeedArgs(*line, keyword, 2, "a feature kind and a feature", reason);
+  if (line->kind == ELineKind::kTable)
+    return NeedArgs(*line, keyword, 3, "a feature kind, a feature and a workbook file", reason);
   switch (line->kind) {
     case ELineKind::kExpect: return ParseExpect(line, keyword, reason);
     case ELineKind::kDoc:
@@ -407,6 +417,8 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kGoalsData: break;
     // the particle studies' injections (parsed above)
     case ELineKind::kInjection: case ELineKind::kInjectionExport: break;
+    case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: break;
+    case ELineKind::kCellTable: break;
   }
   return true;
 }

@@ -56,6 +56,12 @@ enum class ELineKind {
   // the particle studies' injections: Injection "STUDY" file=PATH mode=0|1,
   // InjectionExport "STUDY" "INJECTION" FILE (post_particle_lines.h)
   kInjection, kInjectionExport,
+  // the task lines: Clipboard TEXT, Values KIND FEAT, Table KIND FEAT
+  // FILE.xlsx (post_task_lines.h)
+  kClipboard, kValues, kTable,
+  // the mesh cell tables: CellTable box=... choices=... FILE.txt|FILE.xlsx
+  // (post_cell_lines.h)
+  kCellTable,
 };
 
 // What `Expect` checks.

@@ -185,6 +185,9 @@ SRegistry& Registry() {
       r->macros[name][L"run"] = &DrawTableCharts;
       r->macros[name][L"run1"] = &DrawTableCharts;
     }
+    // The XY plots' column pairs (a parameter's heading in row 2, blocks of
+    // abscissa and value below) are laid out as the goals' blocks.
+    r->macros[L"xyplot.xlt"][L"displaydata"] = &DisplayGoalCharts;
     return r;
   }();
   return *registry;

@@ -10,7 +10,8 @@
 // "batch.xlt". Each makes one worksheet with "Title" at B2. The goals
 // template's "DisplayData" draws one chart sheet per goals block (blocks
 // in columns 1, 4, 7, ... with their label in row 2; one series per goal
-// of the block: x values and goal values below the goal's header row).
+// of the block: x values and goal values below the goal's header row);
+// the XY plot template's "DisplayData" is the same routine.
 // The table templates' "Run" and "Run1" draw one chart sheet per table
 // block below the title (a block name, a header row, then rows of values):
 // the first column as x values and one series per further column, or,

@@ -166,9 +166,7 @@ QV_EXPORT void OnPalette() {
 }
 
 QV_EXPORT void OnShadedOnOff() {
-  WithDoc("OnShadedOnOff", [](CDoc* doc) {
-    if (doc->m_busy == 0) NotBuilt("OnShadedOnOff", "COpenGL::SetShaded");
-  });
+  WithDoc("OnShadedOnOff", [](CDoc* doc) { doc->ToggleShaded(); });
 }
 
 QV_EXPORT void OnColorBar() {

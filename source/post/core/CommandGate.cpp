@@ -121,7 +121,7 @@ int DisplayRule(EUpdate update, const SCommandGate& g) {
       return Toggle(g.resultsLoaded && !g.busy && !g.limited && g.view, g.showGlobalMinMax);
     case EUpdate::kColorBar: return Toggle(!g.busy && g.resultsLoaded && g.view, g.showColorBar);
     case EUpdate::kShadedOnOff:
-      return Toggle(!g.busy && !(g.IsOpen(EDocWindow::kAnimationEditor) && g.animationBusy), g.shaded);
+      return Toggle(!g.busy && !g.animationPlaying, g.shaded);
     default: return DocumentRule(update, g);
   }
 }
@@ -209,6 +209,8 @@ SCommandGate ReadCommandGate(CDoc* doc, uint32_t parts) {
   g.fieldLink = doc->GetFieldLink() != nullptr;
   g.project = doc->GetProjectInterface() != nullptr;
   g.kineticsLoaded = doc->m_kineticsLoaded != 0;
+  g.shaded = doc->m_scene.m_hostModelFlag != 0;
+  g.animationPlaying = doc->IsAnimationPlaying() != 0;
   if ((parts & kGateWindows) != 0) g.windows = OpenDocWindows(doc);
   g.modelView = doc->GetModelView();
   g.view = g.modelView != nullptr;
@@ -254,9 +256,7 @@ bool IsCommandBuilt(EUpdate update) {
     case EUpdate::kTransient:     // the transient animation
     case EUpdate::kBRP:           // batch results processing
     case EUpdate::kMesh3DView:    // the mesh-information sheet
-    case EUpdate::kShadedOnOff:   // the scene's shading of the host model
     case EUpdate::kPalette:       // the display property sheet
-    case EUpdate::kPlotManager:   // the plot manager
     case EUpdate::kDisplayMapView:  // the map view's switch of the view
       return false;
     default: return true;

@@ -91,9 +91,10 @@ struct SCommandGate {
   // Display toggles of the current view (off without a view).
   bool showBox = false, show2DRuler = false, showIterationInfo = false, showGlobalMinMax = false;
   bool lighting = false, mapView = false, showColorBar = false;
-  // The scene's shading of the host model comes with its setter in a
-  // later build: off.
+  // The scene's shading of the host model, and whether the document's
+  // animation plays.
   bool shaded = false;
+  bool animationPlaying = false;
 
   bool IsOpen(EDocWindow w) const { return (windows & WindowBit(w)) != 0; }
   bool AnyOpen(DocWindowSet set) const { return (windows & set) != 0; }

@@ -60,7 +60,7 @@ int CResultsLoader::Load(int mode) {
   } else if (!LoadEntry(latest)) {
     return mode == kModeWorkListOnly ? 0 : LoadThroughDocument();
   }
-  LoadStepNotBuilt("CComponent::RemoveMissingGoals");
+  m_document->RemoveMissingGoals();
   return 1;
 }
 

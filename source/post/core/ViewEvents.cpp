@@ -201,8 +201,10 @@ bool swViewEvents::OnMouseDown(WPARAM /*keys*/, int x, int y) {
     }
   }
   // A click in the model: the view automation object tells its sinks the
-  // model point under the mouse.
+  // model point under the mouse; the open insert command may take it
+  // (not while an animation plays).
   if (doc->m_viewAutomation != nullptr) doc->m_viewAutomation->FirePointPicked(x, y);
+  if (doc->IsAnimationPlaying() == 0) doc->OnViewButtonDown(0, x, y, modelView);
   return true;
 }
 
@@ -229,14 +231,16 @@ bool swViewEvents::OnMouseMove(WPARAM keys, int x, int y) {
     }
   }
   if (redraw) doc->m_scene.RedrawHostView();
+  doc->OnViewMouseMove(0, x, y, modelView);
   return true;
 }
 
-bool swViewEvents::OnMouseUp(WPARAM /*keys*/, int /*x*/, int /*y*/) {
+bool swViewEvents::OnMouseUp(WPARAM /*keys*/, int x, int y) {
   CDoc* doc = ActiveDoc(*this);
   if (doc == nullptr || modelView == nullptr) return true;
   if (dragging != 0 && modelView->m_colorBar.rangeEditActive == 0) dragging = 0;
   doc->SelectView(view);
+  doc->OnViewButtonUp(0, x, y, modelView);
   return true;
 }
 

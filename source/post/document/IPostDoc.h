@@ -51,7 +51,8 @@ struct IPostDoc : IDispatch {
   virtual HRESULT SetDomainProperties(const CCompDomainProp* properties, LONG clip) = 0;       // slot 19
   virtual HRESULT ResetDomainBuffers() = 0;                                                    // slot 20
   virtual HRESULT SetDisplayVector(const float* vector) = 0;                                   // slot 21 (3 floats)
-  virtual HRESULT Reserved22() = 0;                                                            // slot 22
+  // Answers E_NOTIMPL whatever its argument.
+  virtual HRESULT NotImplementedMethod(LONG argument) = 0;                                      // slot 22
 
   // --- results access ---
   virtual HRESULT LoadLatestGoals(VARIANT_BOOL* done) = 0;                                     // slot 23
@@ -309,6 +310,16 @@ struct IPostDoc : IDispatch {
   // One-dimensional VT_R8 arrays: a 3 x 3 frame by rows (at least 9
   // values) and an origin (at least 3).
   virtual HRESULT SetCutPlanePreview(VARIANT* frame, VARIANT* origin) = 0;                     // slot 52 (clash)
+
+  // --- document services, visualization objects ---
+  // Two Parts give slot 172 to GetEntityFaces and to SectionBody, and
+  // slot 211 to GetPlotSelectionState and to RenderColorBarObject; the
+  // second of each pair exists by name.
+  // The tessellation object's section of a host body (one answering the
+  // host's body interface): S_OK when it succeeded, S_FALSE otherwise.
+  virtual HRESULT SectionBody(IUnknown* body, LONG first, LONG second) = 0;                  // slot 172 (clash)
+  // Renders the current view's colour-bar overlay object, when it has one.
+  virtual HRESULT RenderColorBarObject() = 0;                                                // slot 211 (clash)
 };
 
 template <>

@@ -43,6 +43,7 @@ class CReportLib;
 class CParticleStudy;
 class CQVPostMeshPlot;
 class CQVPostWallTref;
+class CQVPostXYPlot;
 class CProjectFiles;
 struct IHostConfiguration;
 struct IMonitor;
@@ -55,6 +56,9 @@ struct IParticleStudy;
 struct IPostFeatureEditor;
 struct IPostFeatureSink;
 struct GOALS_DATA;
+struct BRICKS_PARAMETERS;
+struct SPostCellTableRequest;
+class CTableThread;
 
 // The saved blocking states of the host model document. Host operations:
 // get the current state (document slot 611), set one (slot 389), reset it
@@ -92,9 +96,11 @@ struct BlockingHost {
 
 // A particle-parameter entry copied from the results library.
 struct SParticleParameter {
-  int32_t first = 0;
-  int32_t second = 0;
-  std::wstring texts[3];
+  int32_t unitCategory = 0;
+  int32_t flags = 0;
+  std::wstring name;
+  std::wstring shortName;
+  std::wstring identifier;  // a GUID's text without braces
 };
 
 // The table-driven dispatch of the document: every method of this build by
@@ -159,7 +165,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT SetDomainProperties(const CCompDomainProp* properties, LONG clip) override;  // slot 19
   HRESULT ResetDomainBuffers() override;  // slot 20
   HRESULT SetDisplayVector(const float* vector) override;  // slot 21
-  HRESULT Reserved22() override;  // slot 22
+  HRESULT NotImplementedMethod(LONG argument) override;  // slot 22 (cdoc_services.cpp)
   HRESULT LoadLatestGoals(VARIANT_BOOL* done) override;  // slot 23
   HRESULT SelectPlane(BSTR name) override;  // slot 24
   HRESULT LoadLatestResults(LONG mode, VARIANT_BOOL* done) override;  // slot 25
@@ -563,7 +569,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   int32_t m_domainBufferSizes[3] = {0, 0, 0};
   float m_displayVector[3] = {0.0f, 0.0f, 1.0f};
   int32_t m_particleParameterCount = 0;
-  SParticleParameter m_particleParameters[20];
+  std::vector<SParticleParameter> m_particleParameters;  // sized by the library's table
   TImageAttributesData m_imageAttributes;
 
   std::unique_ptr<Signatures> m_signatures;
@@ -745,7 +751,6 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   HRESULT FinishOlderFormat(const std::wstring& path, void* owner);
   void RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind);
   void MarkLoaded();
-  void CopyParticleParameters();
   // --- describing the loaded results ---
   CTableSource* m_tableSource = nullptr;  // a test's stand-in for the table operations
   std::unique_ptr<CTableSource> m_ownTableSource;
@@ -1151,6 +1156,62 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // may keep one past the document): each forgets the document when it
   // goes.
   std::vector<CPostViewAutomation*> m_liveViewAutomations;
+  // --- XY plots: the workbook of the values along their references
+  //     (cdoc_xyplot.cpp) ---
+ private:
+  // One reference's task (a CParamTableThread or a CXYPlotThread): its
+  // curves, their requests evaluated, and when all were, its blocks in the
+  // plot's workbook; false when a step failed.
+  template <class Task>
+  bool ExportXYReference(CQVPostXYPlot* plot, Task& task, bool last, std::wstring& workbook);
+
+  // --- mesh cell tables (cdoc_celltables.cpp) ---
+ public:
+  // The results library's cell-listing request of one cell category (0 to
+  // 4) and choice (1 to 5) over `box` (copied as given), with the names of
+  // `names` that the category takes (categories 0 and 1 by the parameter
+  // set's flags, 2 to 4 all). The record is cleared first; 1 when it was
+  // prepared, 0 for a choice below 1. A prepared record owns its name
+  // texts until FreeCellQuery. E_OUTOFMEMORY when a text cannot be made.
+  int BuildCellQuery(int category, int choice, const double box[6], const std::vector<std::wstring>* names,
+                     BRICKS_PARAMETERS* record);
+  // Frees what BuildCellQuery and the library's filling put into the
+  // record; the record is cleared.
+  void FreeCellQuery(BRICKS_PARAMETERS* record);
+  // Lets the library fill the record and writes one text block: the title
+  // line, the column titles, one row per cell (values right-aligned in 12
+  // characters, in the project's units). `titles`: the block title, the
+  // cell-size title, the second cell column's title. 1 when written, 0
+  // when the library could not fill the record.
+  int WriteCellTableText(int withCellSize, BOOL secondCellColumn, const std::wstring titles[3],
+                         BRICKS_PARAMETERS* record, std::FILE* file);
+  // The same as one block of the spreadsheet table (section *sectionNumber,
+  // which then grows by one).
+  int FillCellTableSheet(int withCellSize, BOOL secondCellColumn, const std::wstring titles[3],
+                         BRICKS_PARAMETERS* record, CTableThread* table, int* sectionNumber);
+  // The mesh feature's export of its cell tables: one block per chosen
+  // category (post_cell_calls.h), into the request's text file or a new
+  // workbook. The number of blocks written, 0 when none was, -1 for a
+  // request that is not valid.
+  int32_t WriteCellTables(const SPostCellTableRequest& request);
+
+  // --- visualization objects and parameter lists (cdoc_vobj.cpp) ---
+ public:
+  HRESULT RenderColorBarObject() override;  // slot 211 (clash)
+  // The results library's particle parameter table copied (every record
+  // up to the one with a null name); always 1.
+  int LoadParticleParameters();
+  const std::vector<SParticleParameter>& GetParticleParameters() const { return m_particleParameters; }
+
+  // --- document services (cdoc_services.cpp) ---
+ public:
+  HRESULT SectionBody(IUnknown* body, LONG first, LONG second) override;  // slot 172 (clash)
+  // The shading switch of the host model (the command and its update
+  // state): the negation of the scene's shaded flag with toggle 1, unless
+  // the document is busy.
+  void ToggleShaded();
+  // 0 busy or an animation playing, 3 shaded, 1 otherwise.
+  int ShadedUpdateState();
 
   // --- the particle-study classes ---
  public:

@@ -171,6 +171,8 @@ const qv::DispatchEntry PostDocDispatch[] = {
     DOC_METHOD(HighlightFeature), DOC_METHOD(ClearCutPlanePreview), DOC_METHOD(AddPlaneMarker),
     DOC_METHOD(RemovePlaneMarker), DOC_METHOD(RemoveAllPlaneMarkers), DOC_METHOD(SetPlaneMarkerOffset),
     DOC_METHOD(SetMeshLines), DOC_METHOD(ClearMeshLines),
+    // document services, the colour bar's object (SectionBody takes an object)
+    DOC_METHOD(NotImplementedMethod), DOC_METHOD(ShowPlotManager), DOC_METHOD(RenderColorBarObject),
 };
 const std::size_t PostDocDispatchRows = std::size(PostDocDispatch);
 

@@ -146,18 +146,21 @@ HRESULT CDoc::Create3DProfile(IUnknown* plot) {  // slot 159
   return CreateGeometryPlot(plot, kRules);
 }
 
-// The trajectories are traced and drawn by classes of a later part of the
-// module: the plot is registered and stays stale, as after a failed build.
+// The trajectories are traced and drawn while the views regenerate: the
+// trajectory table beside the project is written then.
 HRESULT CDoc::CreateFlowTrajectories(IUnknown* object) {  // slot 200, primary 13
   auto* plot = PlotOfClass<CQVPostFlowTrajPlot>(object);
-  if (plot == nullptr) return S_FALSE;
+  const std::vector<CModelView*> views = GetViews();
+  CModelView* view = plot != nullptr ? plot->modelView : nullptr;
+  if (view == nullptr || std::find(views.begin(), views.end(), view) == views.end()) return S_FALSE;
   const int32_t busy = std::exchange(m_busy, 1);
-  AddFeature(qvPostFeatureFlowTraj, plot);
-  CQVPostPlot* copy = nullptr;
-  MapOfKind(qvPostFeatureFlowTraj)->Lookup(plot->identifier, &copy);
-  if (copy != nullptr) copy->hidden = 1;
-  plot->hidden = 1;
+  const int built = BuildInViews(plot, qvPostFeatureFlowTraj, view);
   m_busy = busy;
-  PostJournal("CDoc::CreateFlowTrajectories: the trajectory drawing is not available in this build\n");
-  return S_FALSE;
+  CComponent::EndProgress();
+  if (built == 0) return S_FALSE;
+  if (CModelView* current = GetModelView()) current->RebuildPlots();
+  Redraw();
+  theApp.SetSaveFlag();
+  view->UpdateResultsState();
+  return S_OK;
 }

@@ -232,8 +232,7 @@ int CDoc::ExportPlot(IQVExportOptions* options, int kind, CQVPostPlot* plot, CPl
     }
     case 2: return ExportPlotToVRML(this, plot, settings, GetModelView(), kind, file);
     case 3:
-      return ExportPlotToEDrawings(this, GetModelView(), file, includeCAD != 0, kind,
-                                   plot != nullptr ? plot->GetMainUnknown() : nullptr);
+      return ExportPlotToEDrawings(this, GetModelView(), file, includeCAD != 0, kind, plot);
     default: return 0;
   }
 }

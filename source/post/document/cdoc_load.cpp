@@ -228,7 +228,7 @@ void CDoc::RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind) {
   PrepareFeaturesAfterLoad();
   ResetGeometryPlotMedias();
   LoadStepNotBuilt("CDoc::UpdateMeshSettings");
-  LoadStepNotBuilt("CComponent::RemoveMissingGoals");
+  RemoveMissingGoals();
   ResetViewDisplayLists(wasLoaded, previousKind);
   LoadStepNotBuilt("CModelView::UpdateResultsState");
   LoadStepNotBuilt("CComponent::CollectReferenceEntities");
@@ -246,23 +246,8 @@ void CDoc::MarkLoaded() {
   if (m_fieldLink->get_v_int_arr(kFileKindSetting) == 1) {
     m_resultsKind = 1;
   } else {
-    CopyParticleParameters();
+    LoadParticleParameters();
     m_resultsKind = 2;
-  }
-}
-
-void CDoc::CopyParticleParameters() {
-  m_particleParameterCount = 0;
-  const PTK_PARAMETER* list =
-      m_fieldLink != nullptr && m_fieldLink->get_PTK_PARAMETERS != nullptr ? m_fieldLink->get_PTK_PARAMETERS() : nullptr;
-  for (int32_t i = 0; list != nullptr && i < 20 && list[i].eval != nullptr; ++i) {
-    SParticleParameter& p = m_particleParameters[i];
-    p.first = list[i].unitKind;
-    p.second = list[i].id;
-    p.texts[0] = list[i].name != nullptr ? list[i].name : L"";
-    p.texts[1] = list[i].shortName != nullptr ? list[i].shortName : L"";
-    p.texts[2] = list[i].guid != nullptr ? list[i].guid : L"";
-    m_particleParameterCount = i + 1;
   }
 }
 
@@ -412,6 +397,6 @@ HRESULT CDoc::GetParticleParameterCount(LONG* count) {  // slot 109
 HRESULT CDoc::GetParticleParameterName(LONG index, BSTR* name) {  // slot 110
   if (name == nullptr) return E_POINTER;
   if (index < 0 || index >= m_particleParameterCount) return E_INVALIDARG;
-  *name = qv::bstr_from_wstring(m_particleParameters[index].texts[0]);
+  *name = qv::bstr_from_wstring(m_particleParameters[static_cast<size_t>(index)].name);
   return S_OK;
 }

@@ -17,12 +17,6 @@ qv::Bstr Adopt(BSTR text) {
 
 }  // namespace
 
-// The first base's table: plots.
-HRESULT CDoc::ExportXYPlot(IUnknown* plot) {
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("ExportXYPlot");
-}
-
 HRESULT CDoc::CreateReference(IUnknown* entity, BSTR* key) {  // slot 10
   if (entity == nullptr || key == nullptr) return E_POINTER;
   return NotAvailable("CreateReference");
@@ -67,9 +61,7 @@ HRESULT CDoc::SetDisplayVector(const float* vector) {  // slot 21
   return NotAvailable("SetDisplayVector");
 }
 
-HRESULT CDoc::Reserved22() {  // slot 22
-  return NotAvailable("Reserved22");
-}
+
 
 HRESULT CDoc::CreateSettingsArchive(const void* first, const void* second) {  // slot 52
   if (first == nullptr || second == nullptr) return E_POINTER;
@@ -84,36 +76,6 @@ HRESULT CDoc::BindReferences(IUnknown* feature) {  // slot 58
 HRESULT CDoc::SelectReferences(IUnknown* feature) {  // slot 63
   if (feature == nullptr) return E_POINTER;
   return NotAvailable("SelectReferences");
-}
-
-HRESULT CDoc::CalculateParameters(IUnknown* plot) {  // slot 68
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("CalculateParameters");
-}
-
-HRESULT CDoc::ExportParametersTable(IUnknown* plot) {  // slot 69
-  if (plot == nullptr) return E_POINTER;
-  return NotAvailable("ExportParametersTable");
-}
-
-HRESULT CDoc::RunPointTable0(IUnknown* feature) {  // slot 75
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("RunPointTable0");
-}
-
-HRESULT CDoc::ExportPointTable(IUnknown* feature) {  // slot 76
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("ExportPointTable");
-}
-
-HRESULT CDoc::RunPointTable1(IUnknown* feature) {  // slot 77
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("RunPointTable1");
-}
-
-HRESULT CDoc::RunPointTable2(IUnknown* feature) {  // slot 78
-  if (feature == nullptr) return E_POINTER;
-  return NotAvailable("RunPointTable2");
 }
 
 HRESULT CDoc::IsNameUsedByStudies(BSTR name, VARIANT_BOOL* used) {  // slot 147
@@ -141,10 +103,6 @@ HRESULT CDoc::GetSelectionFilter(void** filter) {  // slot 170
 HRESULT CDoc::GetEntityFaces(IUnknown* entity, VARIANT* faces) {  // slot 172
   if (entity == nullptr || faces == nullptr) return E_POINTER;
   return NotAvailable("GetEntityFaces");
-}
-
-HRESULT CDoc::ShowPlotManager() {  // slot 185
-  return NotAvailable("ShowPlotManager");
 }
 
 HRESULT CDoc::GetPlotSelectionState(LONG query, LONG* state) {  // slot 211

@@ -183,7 +183,7 @@ HRESULT CDoc::RefreshParameterDisplays(LONG changes) {  // slot 46
     if ((changes & 0xC) != 0)
       for (LONG number : kParametersOfBits2And3) shown = ParameterShownInView(set, number, view) || shown;
   }
-  CopyParticleParameters();
+  LoadParticleParameters();
   if (shown && view != nullptr) {
     CMapStringToDisplayRec* records = view->DisplayMapOfKind(qvPostFeatureCutPlot);
     m_cutPlots.ForEach([&](const std::wstring& key, CQVPostPlot*) { MarkForRebuild(records, key); });

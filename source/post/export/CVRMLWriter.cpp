@@ -11,6 +11,7 @@
 #include "platform/win/wtext.h"
 #include "post/document/cdoc.h"
 #include "post/export/FileNames.h"
+#include "post/export/SectionRequest.h"
 #include "post/plots/CQVExportOptions.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
@@ -123,19 +124,6 @@ void CVRMLWriter::WriteVRMLAppearance(const char* name, uint8_t* defined, const 
 
 namespace {
 
-SVRMLRanges RangesOf(CModelView& view) {
-  SVRMLRanges r;
-  r.contours[0] = view.GetContoursMin();
-  r.contours[1] = view.GetContoursMax();
-  r.isolines[0] = view.GetIsolinesMin();
-  r.isolines[1] = view.GetIsolinesMax();
-  r.vectors[0] = view.GetVectorsMin();
-  r.vectors[1] = view.GetVectorsMax();
-  r.profile3D[0] = view.GetProfile3DMin();
-  r.profile3D[1] = view.GetProfile3DMax();
-  return r;
-}
-
 bool FileExists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -205,7 +193,7 @@ int ExportPlotToVRML(CDoc* doc, CQVPostPlot* plot, CQVExportOptions* options, CM
                      const std::wstring& path) {
   if (doc == nullptr || view == nullptr) return 0;
   try {
-    const SVRMLRanges ranges = RangesOf(*view);
+    const SVRMLRanges ranges = ViewRanges(*view);
     CVRMLWriter writer(path, doc, view, &view->Settings(), &ranges);
     if (!writer.IsOpen()) {
       doc->Journal("VRML export: " + qv::to_posix_path(path) + " cannot be written\n");

@@ -4,14 +4,21 @@
 #include <unistd.h>
 
 #include "common/runtime/qvutil_msg.h"
+#include "hostapi/IHostAppearance.h"
+#include "hostapi/IHostModelDoc.h"
 #include "platform/win/files.h"
 #include "platform/win/paths.h"
 #include "platform/win/tempdir.h"
 #include "platform/win/wtext.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
-#include "post/geometry/Component.h"
+#include "post/export/EDrawingsGeometry.h"
+#include "post/export/EDrawingsPlots.h"
 #include "post/export/EModelToolkitBinding.h"
+#include "post/geometry/Component.h"
+#include "post/plots/CQVPost3DProfilePlot.h"
+#include "post/plots/CQVPostCutPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
 
 namespace {
 
@@ -31,12 +38,45 @@ std::wstring WithExtension(const std::wstring& path, const wchar_t* extension) {
   return (has ? path.substr(0, dot) : path) + extension;
 }
 
+// An existing file without its owner's write permission: the exports
+// never replace one, whoever runs them.
+bool IsReadOnlyFile(const std::wstring& path) {
+  struct stat info {};
+  return ::stat(qv::to_posix_path(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         (info.st_mode & S_IWUSR) == 0;
+}
+
 // The toolkit's document over the target, whole, or nothing when the
 // toolkit wrote nothing (copy_file replaces a target only by a rename).
 bool CopyDocument(const std::string& from, const std::wstring& to) {
   struct stat written {};
   return ::stat(from.c_str(), &written) == 0 && written.st_size > 0 &&
          qv::copy_file(qv::from_utf8(from), to, false);
+}
+
+// The material appearance of the host's model document, or the default.
+eDAppearance ModelAppearance(CDoc* doc) {
+  IHostModelDoc* model = doc != nullptr ? doc->GetModelDoc() : nullptr;
+  IHostAppearance* look = nullptr;
+  double values[9] = {};
+  bool read = false;
+  if (model != nullptr && model->QueryInterface(IID_IHostAppearance, reinterpret_cast<void**>(&look)) == S_OK &&
+      look != nullptr) {
+    read = look->GetAppearance(values) == S_OK;
+    look->Release();
+  }
+  return read ? MaterialAppearance(values) : eDAppearance{};
+}
+
+// The plot writer of the kind; -1 for a kind without one.
+int32_t ExportPlot(EDrawingsExport& record, int32_t kind, CQVPostPlot* plot) {
+  switch (kind) {
+    case 0: return ExportCutPlotToEDrawings(record, dynamic_cast<CQVPostCutPlot*>(plot));
+    case 1: return ExportSurfacePlotToEDrawings(record, dynamic_cast<CQVPostSurfacePlot*>(plot));
+    case 7: return ExportIsoSurfacesToEDrawings(record);
+    case 9: return ExportProfile3DToEDrawings(record, dynamic_cast<CQVPost3DProfilePlot*>(plot));
+    default: return -1;
+  }
 }
 
 }  // namespace
@@ -79,7 +119,8 @@ bool EDrawingsExport::InitEDrawingsApplication(EModelToolkitCreateFunction creat
 }
 
 eDPart* EDrawingsExport::EnsureMasterPart() {
-  if (part == nullptr && configuration != nullptr) configuration->CreatePart(kMasterName, eDAppearance{}, &part);
+  if (part != nullptr || configuration == nullptr) return part;
+  configuration->CreatePart(kMasterName, ModelAppearance(document), &part);
   return part;
 }
 
@@ -95,6 +136,10 @@ void EDrawingsExport::AddPlotBody(eDBody* body) {
 bool EDrawingsExport::SaveEDrawingsDocument() {
   ShowCaption(document, L"\tSaving eDrawings document...");
   path = WithExtension(path, isPart != 0 ? L".eprt" : L".easm");
+  if (IsReadOnlyFile(path)) {
+    PostJournal("The 3-D viewer document %s is read-only: it was not replaced\n", qv::to_utf8(path).c_str());
+    return false;
+  }
   eDSerializer* serializer = nullptr;
   if (scene == nullptr || (scene->CreateSerializer(&serializer), serializer == nullptr)) return false;
   // The toolkit writes into this process's private folder, never a shared
@@ -122,20 +167,22 @@ bool EDrawingsExport::SaveEDrawingsDocument() {
 }
 
 int32_t ExportPlotToEDrawings(CDoc* doc, CModelView* view, const std::wstring& path, bool includeGeometry,
-                              int32_t kind, IUnknown* plot) {
+                              int32_t kind, CQVPostPlot* plot) {
   if (plot == nullptr && kind != 7) return 0;
   const EModelToolkitCreateFunction create = BindEModelToolkit();
   if (create == nullptr) {
     MessageBoxFW(L"%ls", kToolkitMissing);
     return 0;
   }
-  EDrawingsExport record;
-  if (!record.InitEDrawingsApplication(create, doc, view, path)) return 0;
-  // The writers of the model's own geometry and of the plots' bodies come
-  // with the rest of this export: until then no document has content, and
-  // none is saved.
-  if (includeGeometry) PostJournal("ExportPlotToEDrawings: the model geometry writer is not available in this build\n");
-  if (kind == 0 || kind == 1 || kind == 7 || kind == 9)
-    PostJournal("ExportPlotToEDrawings: the plot body writers are not available in this build\n");
-  return 0;
+  try {
+    EDrawingsExport record;
+    if (!record.InitEDrawingsApplication(create, doc, view, path)) return 0;
+    int32_t result = includeGeometry ? ExportCADGeometryToEDrawings(record) : 0;
+    if (const int32_t plotted = ExportPlot(record, kind, plot); plotted >= 0) result = plotted;
+    return result != 0 && record.SaveEDrawingsDocument() ? 1 : 0;
+  } catch (...) {
+    // Whatever was made goes with the record: nothing is saved.
+    PostJournal("ExportPlotToEDrawings failed: nothing was written\n");
+    return 0;
+  }
 }

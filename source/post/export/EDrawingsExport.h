@@ -11,7 +11,7 @@
 
 class CDoc;
 class CModelView;
-struct IUnknown;
+class CQVPostPlot;
 
 struct EDrawingsExport {
   EDrawingsExport() = default;
@@ -37,7 +37,9 @@ struct EDrawingsExport {
   // or scene.
   bool InitEDrawingsApplication(EModelToolkitCreateFunction create, CDoc* doc, CModelView* modelView,
                                 const std::wstring& outputPath);
-  // The "Master" part, made in the configuration when first needed.
+  // The "Master" part, made in the configuration when first needed, in the
+  // material of the host's model document (the default appearance when it
+  // has none).
   eDPart* EnsureMasterPart();
   // A finished plot body goes into the "Master" part of a part document,
   // else into the current assembly.
@@ -57,8 +59,9 @@ eDAppearance CurveAppearance(const float rgb[3]);
 
 // The document's export of one plot (kind 0 cut plot, 1 surface plot, 7
 // isosurfaces, 9 3D profile) to a 3-D viewer document at `path`, with the
-// host model's geometry when `includeGeometry` is set: 1 when a document
-// was written, else 0. Without the toolkit nothing is made and the user is
-// told so.
+// host model's geometry first when `includeGeometry` is set: 1 when a
+// document was written, else 0. The document is saved only when the last
+// step (the plot's, or the geometry's when the kind has no plot writer)
+// answered 1. Without the toolkit nothing is made and the user is told so.
 int32_t ExportPlotToEDrawings(CDoc* doc, CModelView* view, const std::wstring& path, bool includeGeometry,
-                              int32_t kind, IUnknown* plot);
+                              int32_t kind, CQVPostPlot* plot);

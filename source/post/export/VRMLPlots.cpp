@@ -5,20 +5,17 @@
 // isolines, mesh lines and vectors, inside the view's results lock, with
 // the document's progress display and its cancel request.
 //
-// The plot records' fields in the roles the scene's drawing gives them
-// (SectionDisplay.cpp): background = drawSurface with solidColor, outline
-// = extraOption1, isoline colour = extraOption2, vector option =
-// cutOption, vectors black; the request's fields as that drawing fills
-// them.
+// The plot records' fields take the roles of SectionRequest.h; vectors
+// are black.
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "common/runtime/m_alloc.h"
-#include "common/runtime/qvutil_reg.h"
 #include "post/core/FieldLink.h"
 #include "post/document/cdoc.h"
 #include "post/export/CVRMLWriter.h"
+#include "post/export/SectionRequest.h"
 #include "post/geometry/CutSections.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
@@ -41,14 +38,6 @@ constexpr int32_t kVectorStride = 5;
 constexpr int32_t kIsoChunk = 300;             // points per isosurface face set
 constexpr int32_t kIsoMeshSegments = 25;       // segments per isosurface mesh Shape
 constexpr uint32_t kVectorColour = 0;          // black
-constexpr int8_t kThreeNormals = -1;
-
-bool AdvancedMesh() {
-  int32_t value = 0;
-  return GetUserSetting(L"AdvancedMeshSettings", L"", &value, QV_SETTING_DWORD) && value != 0;
-}
-
-bool IsOn(const CMediaData& media, int mode) { return media.PlotMode[mode] != 0; }
 
 std::u16string Utf16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -56,32 +45,6 @@ double BoxDiagonal(const double b[6]) {
   const double dx = b[1] - b[0], dy = b[3] - b[2], dz = b[5] - b[4];
   return std::sqrt(dz * dz + dy * dy + dx * dx);
 }
-
-// The view's results lock for the length of a plot writer.
-class CResultsLock {
- public:
-  explicit CResultsLock(CModelView* view) : m_view(view) {
-    if (m_view != nullptr) m_view->LockResults();
-  }
-  ~CResultsLock() {
-    if (m_view != nullptr) m_view->UnlockResults();
-  }
-  CResultsLock(const CResultsLock&) = delete;
-  CResultsLock& operator=(const CResultsLock&) = delete;
-
- private:
-  CModelView* m_view;
-};
-
-// A request with the triangle arrays the writer allocates in it.
-struct SRequest {
-  SECTION_COORDINATES r{};
-  std::u16string fill, iso;
-  SRequest() = default;
-  SRequest(const SRequest&) = delete;
-  SRequest& operator=(const SRequest&) = delete;
-  ~SRequest() { COpenGL::FreeRequestArrays(&r); }
-};
 
 struct SLevels {
   float* table;
@@ -153,16 +116,12 @@ class CPlotExport {
   double spacing = 0.01;
 
  private:
-  struct SFlags {
-    bool contours, isolines, vectors, meshOn, backgroundOn, sectionMesh;
-    bool Uniform(bool host) const { return backgroundOn && !host; }
-  };
-  SFlags FlagsOf(const CMediaData& media) const;
-  bool FillPlaneRequest(SRequest* q, const CMediaData& media, int32_t key, int32_t item, const SFlags& f);
-  void FillParameters(SRequest* q, const SFlags& f);
+  using SFlags = SSectionFlags;
+  SSectionSource Source() const;
+  SFlags FlagsOf(const CMediaData& media) const { return SectionFlagsOf(Source(), media); }
   // SetCoordinates, then the bands, isolines and mesh lines of every
   // portion; false when SetCoordinates failed.
-  bool Evaluate(SRequest* q, const SFlags& f);
+  bool Evaluate(SSectionRequest* q, const SFlags& f);
   void Isolines(const ISOLINE_PORTION* isolines, const SECTION_COORDINATES& r);
   void CutVectors(int32_t key, const CMediaData& media);
   void SurfaceVectors(int32_t key, const CMediaData& media);
@@ -173,15 +132,22 @@ class CPlotExport {
   }
 };
 
-CPlotExport::SFlags CPlotExport::FlagsOf(const CMediaData& media) const {
-  SFlags f{};
-  f.contours = IsOn(media, CMediaData::kContours);
-  f.isolines = IsOn(media, CMediaData::kIsolines);
-  f.vectors = IsOn(media, CMediaData::kVectors);
-  f.meshOn = IsOn(media, CMediaData::kMesh) && AdvancedMesh();
-  f.backgroundOn = background && !f.contours && (f.isolines || f.vectors || IsOn(media, CMediaData::kMesh));
-  f.sectionMesh = outline && !hostGeometry;
-  return f;
+SSectionSource CPlotExport::Source() const {
+  SSectionSource source;
+  source.kind = kind == EPlot::kCut ? ESectionPlot::kCut : kind == EPlot::kProfile ? ESectionPlot::kProfile
+                                                                                  : ESectionPlot::kSurface;
+  source.plot = plot;
+  source.geometry = geometry;
+  source.plane = plane;
+  source.settings = &s;
+  source.ranges = *w.ranges;
+  source.hostGeometry = hostGeometry;
+  source.background = background;
+  source.outline = outline;
+  source.spacing = spacing;
+  source.labels = labels;
+  source.offset = offset;
+  return source;
 }
 
 void CPlotExport::PlaneItems() {
@@ -214,8 +180,9 @@ void CPlotExport::PlaneItem(int32_t key, CMediaData& media, int32_t item) {
   const bool section = cut ? f.contours || f.isolines || f.meshOn || f.Uniform(hostGeometry) : f.contours || f.isolines;
   bool evaluated = true;
   if (!Progress(0.0) && section) {
-    SRequest q;
-    evaluated = FillPlaneRequest(&q, media, key, item, f) && Evaluate(&q, f);
+    SSectionRequest q;
+    FillPlaneRequest(&q, Source(), media, key, item, f);
+    evaluated = Evaluate(&q, f);
   }
   // A failed evaluation ends the item: its group is closed, nothing more.
   if (cut && evaluated && !Progress(0.6) && f.vectors) CutVectors(key, media);
@@ -223,76 +190,7 @@ void CPlotExport::PlaneItem(int32_t key, CMediaData& media, int32_t item) {
   w.Put("]}#end of Group\n");
 }
 
-bool CPlotExport::FillPlaneRequest(SRequest* q, const CMediaData& media, int32_t key, int32_t item,
-                                   const SFlags& f) {
-  SECTION_COORDINATES& r = q->r;
-  const bool profile = kind == EPlot::kProfile;
-  const int32_t n = media.GetNX() / 3;
-  const float* x = media.GetX();
-  const float* values = media.GetN();
-  if (n > 0 && x != nullptr) {
-    r.plot_triangles = new PLOT_TRIANGLE[static_cast<size_t>(n)]();
-    r.triangle_count = n;
-    for (int32_t t = 0; t < n; ++t) {
-      PLOT_TRIANGLE& e = r.plot_triangles[t];
-      std::copy(x + 9 * t, x + 9 * t + 9, e.corners);
-      if (values != nullptr) std::copy(values + 9 * t, values + 9 * t + (profile ? 9 : 3), e.vertex_normals);
-      e.normal_mode = profile ? kThreeNormals : 1;
-    }
-  }
-  r.section_kind = hostGeometry ? 0 : 1;
-  r.body_filter = hostGeometry ? item : 0;
-  r.keep_normals = profile ? 1 : 0;
-  r.cell_domain = key;
-  r.interpolate = profile ? 1 : plot->interpolateResults;
-  r.near_wall_profile = plot->showBoundaryLayer;
-  r.profile_mode = profile ? 1 : 0;
-  r.profile_scale = profile ? plane->scale * s.profile3DScale : 0.1;
-  if (profile) r.grid_step = static_cast<float>(spacing);
-  r.has_direction = 1;
-  std::copy(plane->normal, plane->normal + 3, r.direction);
-  const double* box = geometry->box;
-  std::copy(box, box + 6, r.box);
-  r.clip_to_box = box[0] < box[1] && box[2] < box[3] && box[4] < box[5] ? 1 : 0;
-  r.mesh_lines = f.meshOn ? 1 : 0;
-  r.cut_outlines = !profile && f.sectionMesh ? 1 : 0;
-  r.iso_labels = profile ? 0 : labels;
-  FillParameters(q, f);
-  return true;
-}
-
-void CPlotExport::FillParameters(SRequest* q, const SFlags& f) {
-  SECTION_COORDINATES& r = q->r;
-  const SVRMLRanges& ranges = *w.ranges;
-  const bool profile = kind == EPlot::kProfile;
-  const bool uniform = !profile && f.Uniform(hostGeometry);
-  const bool profileOwn = profile && s.profile3DFlag == 0;
-  r.fill_on = f.contours || uniform ? 1 : 0;
-  r.fill_levels = uniform ? 0 : profileOwn ? s.profile3DLevels : s.contoursLevels;
-  q->fill = Utf16(profileOwn ? s.profile3DParam : s.contoursParam);
-  r.fill_param = q->fill.c_str();
-  r.fill_min = profileOwn ? ranges.profile3D[0] : ranges.contours[0];
-  r.fill_max = profileOwn ? ranges.profile3D[1] : ranges.contours[1];
-  r.iso_on = f.isolines && (profile || plot->interpolateResults != 0) ? 1 : 0;
-  if (profile || s.isolinesFlag != 0) {
-    r.iso_levels = profileOwn ? s.profile3DLevels : s.contoursLevels;
-    q->iso = q->fill;
-    r.iso_min = r.fill_min;
-    r.iso_max = r.fill_max;
-  } else {
-    r.iso_levels = s.isolinesCount;
-    q->iso = Utf16(s.isolinesParam);
-    r.iso_min = ranges.isolines[0];
-    r.iso_max = ranges.isolines[1];
-  }
-  r.iso_param = q->iso.c_str();
-  const bool offsetApplies = profile || r.fill_on != 0;
-  r.line_offset = offsetApplies ? offset : 0.0f;
-  r.offset_lines = offsetApplies ? 1 : 0;
-  r.geometry_only = uniform ? 1 : 0;
-}
-
-bool CPlotExport::Evaluate(SRequest* q, const SFlags& f) {
+bool CPlotExport::Evaluate(SSectionRequest* q, const SFlags& f) {
   SECTION_COORDINATES& r = q->r;
   if (link == nullptr || link->SetCoordinates == nullptr || link->GetPortion == nullptr ||
       link->FreeCoordinates == nullptr)
@@ -420,7 +318,7 @@ void CPlotExport::Surface() {
     const bool uniform = f.Uniform(hostGeometry);
     bool evaluated = true;
     if (!Progress(0.0) && (f.contours || f.isolines || f.meshOn || uniform)) {
-      SRequest q;
+      SSectionRequest q;
       auto* surface = dynamic_cast<CQVPostSurfacePlot*>(plot);
       evaluated = doc->m_scene.FillSurfaceRequest(&q.r, w.view, surface, media, &s, key, uniform ? 1 : 0,
                                                   f.meshOn ? 1 : 0, f.contours || uniform ? 1 : 0, offset) != 0 &&
@@ -456,7 +354,7 @@ void CPlotExport::SurfaceVectors(int32_t key, const CMediaData& media) {
 
 void CVRMLWriter::WriteVRMLCutPlots(CQVPostCutPlot* plot) {
   if (!IsOpen() || plot == nullptr || document == nullptr || viewSettings == nullptr || ranges == nullptr) return;
-  const CResultsLock lock(view);
+  const CViewResultsLock lock(view);
   CPlotExport e(*this, plot, plot, EPlot::kCut);
   e.plane = postcut::FirstPlane(plot);
   e.background = plot->drawSurface != 0;
@@ -471,7 +369,7 @@ void CVRMLWriter::WriteVRMLCutPlots(CQVPostCutPlot* plot) {
 
 void CVRMLWriter::WriteVRMLProfile3D(CQVPost3DProfilePlot* plot) {
   if (!IsOpen() || plot == nullptr || document == nullptr || viewSettings == nullptr || ranges == nullptr) return;
-  const CResultsLock lock(view);
+  const CViewResultsLock lock(view);
   CPlotExport e(*this, plot, plot, EPlot::kProfile);
   e.plane = postcut::FirstPlane(plot);
   e.profileColour = plot->profileColour;
@@ -481,7 +379,7 @@ void CVRMLWriter::WriteVRMLProfile3D(CQVPost3DProfilePlot* plot) {
 
 void CVRMLWriter::WriteVRMLSurfacePlots(CQVPostSurfacePlot* plot) {
   if (!IsOpen() || plot == nullptr || document == nullptr || viewSettings == nullptr || ranges == nullptr) return;
-  const CResultsLock lock(view);
+  const CViewResultsLock lock(view);
   CPlotExport e(*this, plot, plot, EPlot::kSurface);
   e.background = plot->drawSurface != 0;
   e.backgroundColour = plot->solidColor;
@@ -579,7 +477,7 @@ void CVRMLWriter::WriteVRMLIsoSurfaces() {
   CFieldLink* link = document->GetFieldLink();
   if (link == nullptr || link->get_isosurface_prepare == nullptr || link->get_isosurface_loop == nullptr) return;
   const CQVPostViewSettings& s = *viewSettings;
-  const CResultsLock lock(view);
+  const CViewResultsLock lock(view);
   SIsoRequest q;
   FillIsoRequest(&q, s, *ranges);
   q.link = link;

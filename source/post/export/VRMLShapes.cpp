@@ -9,6 +9,7 @@
 
 #include "post/export/CVRMLWriter.h"
 #include "post/plots/CQVPostViewSettings.h"
+#include "post/render/ArrowHead.h"
 #include "post/render/PlotColours.h"
 #include "post/render/BlockListCursor.h"
 #include "viewer/section_records.h"
@@ -17,10 +18,6 @@ namespace {
 
 constexpr int32_t kMeshSegmentsPerShape = 50;
 constexpr float kNoVector = 1e-15f;
-constexpr double kNoSide = 1e-15;
-constexpr float kHeadBack = 0.6f;
-constexpr float kHeadWidth = 0.08f;
-constexpr float kEdgeHeadWidth = 0.06f;
 
 bool Finite(const float* p, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
@@ -342,19 +339,15 @@ void CVRMLWriter::WriteVRMLOutlines(const float* segments, int32_t count) {
 
 namespace {
 
-// The head's half-width: across the vector and the normal (8 % of the
-// length), or across the vector and the triangle's first edge (6 %) when
-// the vector runs along the normal; with neither, no width at all (the
-// wing points lie on the shaft).
+// The head's half-width (ArrowHead.h); with no direction, no width at all
+// (the wing points lie on the shaft).
 V3 HeadHalfWidth(const V3& v, float length, const V3& normal, const float* edgeFrom) {
-  V3 s = v.Cross(normal);
-  double size = s.Length();
-  if (size > kNoSide) return s * static_cast<float>(kHeadWidth * length / size);
-  if (edgeFrom == nullptr) return V3();
-  s = v.Cross(V3(edgeFrom) - V3(edgeFrom + 3));
-  size = s.Length();
-  if (size > kNoSide) return s * static_cast<float>(kEdgeHeadWidth * length / size);
-  return V3();
+  const float d[3] = {v.x, v.y, v.z}, n[3] = {normal.x, normal.y, normal.z};
+  float e[3] = {};
+  if (edgeFrom != nullptr)
+    for (int k = 0; k < 3; ++k) e[k] = edgeFrom[k] - edgeFrom[3 + k];
+  float h[3];
+  return ArrowHeadHalfWidth(d, length, n, edgeFrom != nullptr ? e : nullptr, h) ? V3(h) : V3();
 }
 
 }  // namespace
@@ -403,8 +396,8 @@ void CVRMLWriter::WriteVRMLVectors(uint32_t colour, int32_t stride, const double
     if (!bothSides) {
       if (v.Cross(n).Zero()) continue;
       const V3 h = HeadHalfWidth(v, length, n, edge);
-      for (const V3& p : {origin, origin + v * scale, origin + (v * kHeadBack + h) * scale,
-                          origin + (v * kHeadBack - h) * scale})
+      for (const V3& p : {origin, origin + v * scale, origin + (v * kArrowHeadBack + h) * scale,
+                          origin + (v * kArrowHeadBack - h) * scale})
         PutPoint(p.x, p.y, p.z, true);
     } else {
       const float n2 = n.Dot(n);
@@ -412,8 +405,8 @@ void CVRMLWriter::WriteVRMLVectors(uint32_t colour, int32_t stride, const double
       v = v - n * (v.Dot(n) / n2);
       const V3 e = n * static_cast<float>(offset / std::sqrt(n2));
       const V3 h = HeadHalfWidth(v, static_cast<float>(v.Length()), n, edge);
-      const V3 tip = origin + v * scale, w1 = origin + (v * kHeadBack + h) * scale,
-               w2 = origin + (v * kHeadBack - h) * scale;
+      const V3 tip = origin + v * scale, w1 = origin + (v * kArrowHeadBack + h) * scale,
+               w2 = origin + (v * kArrowHeadBack - h) * scale;
       for (const V3& shift : {e, e * -1.0f})
         for (const V3& p : {origin + shift, tip + shift, w1 + shift, w2 + shift}) PutPoint(p.x, p.y, p.z, true);
     }

@@ -136,6 +136,9 @@ int CComponent::ComputeDisplayScales() {
   double squares = 0.0;
   for (int axis = 0; axis < 3; ++axis) squares += Extent(m_domainBox, axis) * Extent(m_domainBox, axis);
   m_boxDiagonal = static_cast<float>(std::sqrt(squares));
+  // The model diagonal that new features scale by (IPostDoc slot 161) is
+  // this domain diagonal.
+  m_modelDiagonal = m_boxDiagonal;
 
   int32_t counts[3] = {0, 0, 0};
   int32_t level = 0;

@@ -541,7 +541,63 @@ class CComponent : public CCutAttr {
   // The project's results file path without its extension, "_" and
   // `name`, with the extension then replaced by `extension`; empty
   // without a project folder.
-  std::wstring MakeOutputFileName(const std::wstring& name, const std::wstring& extension) const;
+  std::wstring MakeOutputFileName(const std::wstring& name, const std::wstring& extension) const {
+    return MakeOutputFileName(1, 1, name, extension);
+  }
+  // The prefix by the flags (both: the results path without its extension
+  // and "_"; folder only: the project folder and "\"; base only: the
+  // results file's name without its extension and "_"; neither: none),
+  // then `name`, its extension replaced by `extension` (one dot).
+  std::wstring MakeOutputFileName(int folderFlag, int baseFlag, const std::wstring& name,
+                                  const std::wstring& extension) const;
+
+  // --- point picking and view closing (PointPicking.cpp) ---
+ public:
+  // Picking modes from the command state words: point mode while the cut
+  // plot's or the 3D profile's command is open, ray mode while the point
+  // parameters', the flow trajectories' or the twelfth command is open.
+  bool IsPointPickMode() const;
+  bool IsRayPickMode() const;
+  // 1 when ray mode holds and the post-dialogs object wants a ray pick
+  // (tracking), else 0.
+  int IsRayPickActive();
+  int IsPickTrackingActive();
+  // Hands one or two points (three doubles each, or null) to the
+  // post-dialogs object with the update lock held: its answer, or 0 when
+  // no picking mode holds or there is no post-dialogs object.
+  int SendPickedPoints(const double* first, const double* second, bool flag);
+  // 1 while the animation object plays.
+  int IsAnimationPlaying();
+  // The view sinks' mouse events at window point (x, y), y downwards;
+  // always 1. `event` is passed on by the sink and not read.
+  int OnViewButtonDown(intptr_t event, int x, int y, CModelView* view);
+  int OnViewButtonUp(intptr_t event, int x, int y, CModelView* view);
+  int OnViewMouseMove(intptr_t event, int x, int y, CModelView* view);
+  // A model view is being destroyed: its display sheet closes, the
+  // post-dialogs object is told now and once more 700 ms later, an
+  // animation playing in it stops. Never throws.
+  void OnViewClosing(CModelView* view);
+  static void PostDialogsTimerProc(HWND window, UINT message, uintptr_t timer, DWORD time);
+  // The animation object's play state, set by the animation player while
+  // it plays (the view it plays in).
+  uint8_t m_animationPlaying = 0;
+  CModelView* m_animationView = nullptr;
+
+  // --- names, lookups and goals upkeep (ComponentServices.cpp) ---
+ public:
+  // The display name of a feature kind (texts 74, 75, 76, 28, 29, 30, 27,
+  // 269 for kinds 1 to 8), empty for any other kind.
+  static std::wstring GetKindName(int32_t kind);
+  // Appends copies (one reference each, placed by their component) of the
+  // bodies of every component named `name` (case ignored); always 1.
+  int GetNamedComponentBodies(const std::wstring& name, qvpost::CIndexList& bodies);
+  // A copy of the first body named `name` (case ignored) in *body (one
+  // reference; placed by its component in an assembly); 1 when found.
+  int FindBodyByName(IUnknown** body, const std::wstring& name);
+  // Drops from every goals plot the goals the loaded results lack, and
+  // deletes a plot left without goals; 0 when the results give no usable
+  // goal list, else 1.
+  int RemoveMissingGoals();
 
  private:
   // The shared steps of the modeless dialogs once the precondition holds.

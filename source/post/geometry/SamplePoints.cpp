@@ -99,6 +99,16 @@ int32_t HandOut(std::vector<float>* list, float** points, int32_t* count) {
   return *count > 0 ? 1 : 0;
 }
 
+// The drawing's sampling: a cell edge of 1, so that the factor is the
+// step itself; no box (nothing is clipped without a plot).
+class CUnitEdgeMesh final : public ISketchMesh {
+ public:
+  double SmallestCellEdge(const double*) override { return 1.0; }
+  void DomainBox(double box[6]) override {
+    for (int i = 0; i < 6; ++i) box[i] = 0.0;
+  }
+};
+
 struct SSegment {
   IHostCurveSegment* segment;
   double length, start, end;
@@ -138,8 +148,10 @@ int32_t CComponent::GetSketchPoints(IUnknown* entity, float** points, int32_t* c
   std::vector<float> list;
   for (int sampling = 1;; ++sampling) {
     {
-      CParamTableThread sampler(GetOwner(), 0, entity, step, 1);
-      if (sampler.Evaluate()) sampler.AppendPoints(&list);
+      CUnitEdgeMesh mesh;
+      CParamTableThread sampler(GetOwner(), nullptr, entity, step, 1, &mesh);
+      sampler.Evaluate();
+      sampler.CollectPoints(&list);
     }
     if (list.size() == exact || sampling >= kMaxSketchSamplings) break;
     if (list.size() > exact) lo = step;

@@ -121,6 +121,16 @@ class CPointParamsDataView : public CNamedDataObject, public CPostDispatch<IPost
 
   std::vector<std::unique_ptr<SElement>> elements;
 
+  // A row of a point-parameters evaluation: the values at one point, one
+  // per evaluated parameter (SI), the rows in point order.
+  struct SRow : SElement {
+    std::vector<double> values;
+  };
+  // The row of point `index` (from 0); null when there is none.
+  const SRow* Row(size_t index) const {
+    return index < elements.size() ? dynamic_cast<const SRow*>(elements[index].get()) : nullptr;
+  }
+
  protected:
   CPointParamsDataView() = default;
 };

@@ -19,6 +19,14 @@ void CParamsDataPart::AddCalculator(CNamedDataObject* object) {
   if (object != nullptr) calculators.push_back(object);
 }
 
+void CParamsDataPart::ShareCalculators(const CParamsDataPart& source) {
+  if (&source == this) return;
+  for (CNamedDataObject* object : source.calculators) object->AddRef();
+  std::vector<CNamedDataObject*> shared = source.calculators;
+  RemoveAllCalculators();
+  calculators = std::move(shared);
+}
+
 std::wstring CParamsDataPart::ValueText(const CNamedDataObject& object) const {
   CDoc* doc = CalculatorDocument();
   VARIANT_BOOL timeDependent = 0;

@@ -34,6 +34,10 @@ class CParamsDataPart {
 
   // Appends `object`, taking over the caller's reference.
   void AddCalculator(CNamedDataObject* object);
+  // Drops this part's objects and holds those of `source` (one reference
+  // each): the stored copy of a feature takes the results its evaluation
+  // made on the editor's copy.
+  void ShareCalculators(const CParamsDataPart& source);
   const std::vector<CNamedDataObject*>& Calculators() const { return calculators; }
   // The object's value text: its time formatted in unit category 22 when
   // the document's results are time-dependent, else its iteration.

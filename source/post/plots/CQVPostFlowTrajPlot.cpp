@@ -33,20 +33,17 @@ int32_t RefTypeOfPlaneKind(int32_t kind) {
   }
 }
 
-// Whether the loaded results know a parameter of that name.
-bool ResultsKnowParameter(CDoc* doc, const std::wstring& name) {
+// Whether the loaded results know a parameter of that identifier: the
+// plot lists its parameters by identifier, as the view does (the results'
+// collection has no index by name).
+bool ResultsKnowParameter(CDoc* doc, const std::wstring& id) {
   IVisualizationParameters* set = doc != nullptr ? doc->GetResultsParameters() : nullptr;
   if (set == nullptr) return false;
-  qv::ComPtr<IParamCollection> list;
-  if (FAILED(set->GetParameters(list.out())) || !list) return false;
-  VARIANT key;
-  VariantInit(&key);
-  key.vt = VT_BSTR;
-  key.bstrVal = qv::bstr_from_wstring(name);
-  qv::ComPtr<IUnknown> item;
-  const HRESULT hr = list->Item(key, item.out());
-  VariantClear(&key);
-  return SUCCEEDED(hr) && item;
+  BSTR text = qv::bstr_from_wstring(id);
+  qv::ComPtr<IVisualizationParameter> parameter;
+  const HRESULT hr = set->GetParameterByGUID(text, parameter.out());
+  SysFreeString(text);
+  return hr == S_OK && parameter;
 }
 
 void SerializeTexts(CArchive& ar, std::vector<std::wstring>& texts) {

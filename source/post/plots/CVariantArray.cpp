@@ -118,8 +118,10 @@ HRESULT VariantIndexToLong(const VARIANT& index, int32_t* value) {
 
 // ----------------------------------------------------------- CVariantItems
 
-void CVariantItems::Append(const VARIANT& value) {
-  VARIANT* grown = new VARIANT[static_cast<size_t>(m_count) + 1];
+HRESULT CVariantItems::Append(const VARIANT& value) {
+  if (m_count == INT32_MAX) return E_OUTOFMEMORY;
+  VARIANT* grown = new (std::nothrow) VARIANT[static_cast<size_t>(m_count) + 1];
+  if (grown == nullptr) return E_OUTOFMEMORY;
   for (int32_t i = 0; i <= m_count; ++i) VariantInit(&grown[i]);
   for (int32_t i = 0; i <= m_count; ++i) {
     const HRESULT hr = VariantCopy(&grown[i], i < m_count ? &m_items[i] : &value);
@@ -132,6 +134,7 @@ void CVariantItems::Append(const VARIANT& value) {
   Clear();
   m_items = grown;
   m_count = count;
+  return S_OK;
 }
 
 void CVariantItems::Clear() {
@@ -172,17 +175,18 @@ HRESULT CVariantArray::ItemByRef(VARIANT* index, BSTR* item) {
 
 HRESULT CVariantArray::Add(const VARIANT& value) {
   if (value.vt != VT_BSTR) return E_INVALIDARG;
-  m_items.Append(value);
-  return S_OK;
+  return m_items.Append(value);
 }
 
-void CVariantArray::AddText(const std::wstring& text) {
+HRESULT CVariantArray::AddText(const std::wstring& text) {
   VARIANT value;
   VariantInit(&value);
   value.vt = VT_BSTR;
   value.bstrVal = qv::bstr_from_wstring(text);
-  Add(value);
+  if (value.bstrVal == nullptr) return E_OUTOFMEMORY;
+  const HRESULT hr = Add(value);
   VariantClear(&value);
+  return hr;
 }
 
 HRESULT CVariantArray::AddObject(IDispatch* object) {
@@ -191,8 +195,7 @@ HRESULT CVariantArray::AddObject(IDispatch* object) {
   VariantInit(&value);
   value.vt = VT_DISPATCH;
   value.pdispVal = object;  // Append copies it with a reference of its own
-  m_items.Append(value);
-  return S_OK;
+  return m_items.Append(value);
 }
 
 // -------------------------------------------------------- CVariantNumArray
@@ -214,6 +217,5 @@ HRESULT CVariantNumArray::ItemByRef(VARIANT* index, double* item) {
 
 HRESULT CVariantNumArray::Add(const VARIANT& value) {
   if (value.vt != VT_R8) return E_INVALIDARG;
-  m_items.Append(value);
-  return S_OK;
+  return m_items.Append(value);
 }

@@ -22,8 +22,9 @@ class CVariantItems {
 
   // Appends a copy of `value` (VariantCopy; a copy that fails becomes
   // VT_ERROR with the failure code). The array grows by exactly one, every
-  // earlier item copied into the new one.
-  void Append(const VARIANT& value);
+  // earlier item copied into the new one. E_OUTOFMEMORY, the list
+  // unchanged, when the new array cannot be had.
+  HRESULT Append(const VARIANT& value);
   // Clears every item and frees the array; count 0.
   void Clear();
   int32_t GetCount() const { return m_count; }
@@ -62,10 +63,11 @@ class CVariantArray : public CPostDispatch<IQVVariantArray>, public CPostCounted
   HRESULT get_Count(LONG* count) override;
   HRESULT ItemByRef(VARIANT* index, BSTR* item) override;
 
-  // Appends a VT_BSTR value; E_INVALIDARG (list unchanged) for any other kind.
+  // Appends a VT_BSTR value; E_INVALIDARG (list unchanged) for any other
+  // kind, E_OUTOFMEMORY (list unchanged) when the list cannot grow.
   HRESULT Add(const VARIANT& value);
   // Appends a text as a VT_BSTR value.
-  void AddText(const std::wstring& text);
+  HRESULT AddText(const std::wstring& text);
   // Appends an object (VT_DISPATCH, one reference held by the list);
   // E_POINTER for null. Only the enumerator hands it out: get_Item of
   // such an item answers DISP_E_TYPEMISMATCH.
@@ -101,7 +103,8 @@ class CVariantNumArray : public CPostDispatch<IQVVariantNumArray>, public CPostC
   HRESULT get_Count(LONG* count) override;
   HRESULT ItemByRef(VARIANT* index, double* item) override;
 
-  // Appends a VT_R8 value; E_INVALIDARG (list unchanged) for any other kind.
+  // Appends a VT_R8 value; E_INVALIDARG (list unchanged) for any other
+  // kind, E_OUTOFMEMORY (list unchanged) when the list cannot grow.
   HRESULT Add(const VARIANT& value);
   void Clear() { m_items.Clear(); }
 

@@ -14,8 +14,6 @@ namespace {
 constexpr DWORD kShareTimeoutMs = 1000;
 // Messages dispatched per wake before the done event is looked at again.
 constexpr int kMessagesPerWake = 1001;
-// The calling thread's queue has no wake-up signal: it is looked at this often.
-constexpr DWORD kPumpIntervalMs = 2;
 
 template <class Try>
 bool RetryFor(DWORD milliseconds, Try attempt) {
@@ -42,8 +40,8 @@ CGLRenderThread::CGLRenderThread(CModelView* view, HDC viewDc, HGLRC viewContext
   if (callerHadContext) glFinish();
   // A context is current on one thread at a time, and sharing needs it free.
   if (m_dc != nullptr && m_sharedContext != nullptr) wglMakeCurrent(nullptr, nullptr);
-  m_thread = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
-  if (m_thread == nullptr) {
+  m_bAutoDelete = FALSE;
+  if (!CreateThread()) {
     FailSharing();
   } else {
     ++m_counters.started;
@@ -52,7 +50,7 @@ CGLRenderThread::CGLRenderThread(CModelView* view, HDC viewDc, HGLRC viewContext
 
 CGLRenderThread::~CGLRenderThread() {
   if (m_slot != nullptr && *m_slot == this) *m_slot = nullptr;
-  for (HANDLE h : {m_startEvent, m_doneEvent, m_quitEvent, m_thread}) {
+  for (HANDLE h : {m_startEvent, m_doneEvent, m_quitEvent}) {
     if (h != nullptr) CloseHandle(h);
   }
 }
@@ -61,12 +59,6 @@ CGLRenderThread* CGLRenderThread::Start(CModelView* view, HDC viewDc, HGLRC view
   auto* thread = new CGLRenderThread(view, viewDc, viewContext, slot);
   if (slot != nullptr) *slot = thread;
   return thread;
-}
-
-DWORD CGLRenderThread::ThreadMain(void* self) {
-  auto* thread = static_cast<CGLRenderThread*>(self);
-  if (thread->InitInstance()) thread->Run();
-  return 0;
 }
 
 // Every way the thread can fail to get a shared context ends the same way:
@@ -85,7 +77,7 @@ bool CGLRenderThread::ShareWithView() {
   return RetryFor(kShareTimeoutMs, [&] { return wglShareLists(m_sharedContext, m_ownContext) != FALSE; });
 }
 
-bool CGLRenderThread::InitInstance() {
+BOOL CGLRenderThread::InitInstance() {
   if (m_dc != nullptr && m_sharedContext != nullptr) m_ownContext = wglCreateContext(m_dc);
   if (m_ownContext == nullptr || !MakeOwnContextCurrent() || !ShareWithView()) {
     if (m_ownContext != nullptr) {
@@ -94,13 +86,13 @@ bool CGLRenderThread::InitInstance() {
       m_ownContext = nullptr;
     }
     FailSharing();
-    return false;
+    return FALSE;
   }
   m_state.store(kShared);
-  return true;
+  return TRUE;
 }
 
-void CGLRenderThread::Run() {
+int CGLRenderThread::Run() {
   const HANDLE events[2] = {m_startEvent, m_quitEvent};
   for (;;) {
     const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
@@ -117,18 +109,17 @@ void CGLRenderThread::Run() {
   wglMakeCurrent(nullptr, nullptr);
   if (m_ownContext != nullptr) wglDeleteContext(m_ownContext);
   m_ownContext = nullptr;
+  return 0;
 }
 
 void CGLRenderThread::WaitPumpingMessages() {
-  while (WaitForSingleObject(m_doneEvent, 0) != WAIT_OBJECT_0) {
+  while (MsgWaitForMultipleObjects(1, &m_doneEvent, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
     MSG msg;
-    int dispatched = 0;
-    while (dispatched < kMessagesPerWake && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+    for (int dispatched = 0; dispatched < kMessagesPerWake && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
+         ++dispatched) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
-      ++dispatched;
     }
-    if (dispatched == 0) WaitForSingleObject(m_doneEvent, kPumpIntervalMs);
   }
 }
 
@@ -185,6 +176,6 @@ int32_t CGLRenderThread::PerformRendering() {
 
 void CGLRenderThread::Stop() {
   SetEvent(m_quitEvent);
-  if (m_thread != nullptr) WaitForSingleObject(m_thread, INFINITE);
+  WaitForEnd();
   delete this;
 }

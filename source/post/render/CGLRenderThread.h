@@ -6,7 +6,9 @@
 // map entry.
 //
 // One render thread belongs to one model view: the view keeps it in a
-// member (`slot`), which the destructor clears.
+// member (`slot`), which the destructor clears. It is a long-lived task of
+// the worker base: not self-deleting, started by its constructor, ended and
+// deleted by Stop.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "platform/gfx/gfx.h"
+#include "post/tasks/CWorkerThread.h"
 
 class CModelView;
 
@@ -26,7 +29,7 @@ struct SRenderThreadCounters {
   int32_t on_caller = 0;  // requests carried out on the calling thread
 };
 
-class CGLRenderThread {
+class CGLRenderThread : public CWorkerThread {
  public:
   // The drawing routine of one request: draws the plot into the list being
   // compiled; non-zero on success.
@@ -82,11 +85,10 @@ class CGLRenderThread {
  private:
   enum State : int { kStarting = 0, kShared = 1, kShareFailed = 2 };
 
-  ~CGLRenderThread();
+  ~CGLRenderThread() override;
 
-  static DWORD ThreadMain(void* self);
-  bool InitInstance();
-  void Run();
+  BOOL InitInstance() override;
+  int Run() override;
   void FailSharing();
   int32_t PerformRendering();
   void WaitPumpingMessages();
@@ -106,7 +108,6 @@ class CGLRenderThread {
   HANDLE m_startEvent = nullptr;
   HANDLE m_doneEvent = nullptr;
   HANDLE m_quitEvent = nullptr;
-  HANDLE m_thread = nullptr;
   SRenderThreadCounters m_counters;
 };
 

@@ -69,6 +69,16 @@ CTessData* CMediaData::SetItem(const CTessData& source, int32_t index) {
   return items[index];
 }
 
+CTessData* CMediaData::SetMedia(const CTessData* source, int32_t index) {
+  return source != nullptr ? SetItem(*source, index) : nullptr;
+}
+
+const float* CMediaData::GetLine(int32_t index) const {
+  const float* lines = GetL();
+  if (lines == nullptr || index < 0 || index >= GetNL()) return nullptr;
+  return lines + static_cast<size_t>(index) * 6;
+}
+
 bool CMediaData::SetCurrent(int32_t index) {
   if (index < 0 || index >= GetItemCount()) return false;
   const CTessData* item = items[index];

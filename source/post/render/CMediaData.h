@@ -48,6 +48,16 @@ class CMediaData {
   int32_t GetFaceCount() const;
   CFaceGeometry* GetFace(int32_t index) const;
 
+  // The geometry builders' and readers' forms of SetItem and SetCurrent:
+  // a null source gives null (nothing appended); 1 when the item became
+  // current, else 0.
+  CTessData* SetMedia(const CTessData* source, int32_t index);
+  int32_t SelectMedia(int32_t index) { return SetCurrent(index) ? 1 : 0; }
+  // The current item's line segments (six floats each): their count, and
+  // segment i, null outside 0 .. count - 1.
+  int32_t GetLineCount() const { return GetNL(); }
+  const float* GetLine(int32_t index) const;
+
   // Appends "CMediaData content:\n", the rebuild flag, X and the modes.
   void Dump(std::string& text) const;
   // Reset on every item.

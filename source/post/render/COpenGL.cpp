@@ -85,6 +85,9 @@ void COpenGL::DrawScene(CModelView* view) {
   CallLists(view->DisplayMap(kMeshMap));
   CallPassLists(view->DisplayMap(kTrajectoryMap), 0, scale, false);
   CallPassLists(view->DisplayMap(kParticleStudyMap), 0, scale, false);
+  // traj: the animation's trajectories of the unlit pass
+  DrawAnimatedTrajectories(view, false);
+  DrawAnimatedParticleStudies(view, false);
   const bool earlyLight = applyLighting && m_advancedLighting != 0;
   if (earlyLight) {
     SetupSceneLighting(true);
@@ -104,6 +107,9 @@ void COpenGL::DrawScene(CModelView* view) {
   CallLists(view->DisplayMap(kCutPlotMap));
   CallPassLists(view->DisplayMap(kTrajectoryMap), 1, scale, lit);
   CallPassLists(view->DisplayMap(kParticleStudyMap), 1, scale, lit);
+  // traj: the animation's trajectories of the lit pass
+  DrawAnimatedTrajectories(view, true);
+  DrawAnimatedParticleStudies(view, true);
   if (lit) glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
   else SetupSceneLighting(false);
   // --- visualization objects of the scene (first pass) ---
@@ -137,6 +143,11 @@ void COpenGL::DrawScene(CModelView* view) {
   glPushMatrix();
   glLoadIdentity();
   if (m_doc != nullptr && m_doc->GetModelView() == view) DrawViewportFrame(view);
+  // traj: the results' time and the contour parameter's range
+  if (m_doc != nullptr && m_doc->AreResultsLoaded()) {
+    DrawTimeCaption(view, view->BitmapGlyphBase());
+    DrawParameterCaption(view, view->BitmapGlyphBase());
+  }
   // bar: the colour bar, last, over everything else
   DrawLegendOverlay(view);
   glMatrixMode(GL_PROJECTION);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ class CQVPostViewSettings;
 struct ISOLINE_PORTION;
 struct SECTION_COORDINATES;
 struct SECTION_PORTION;
+// traj: flow trajectories
+class CQVPostFlowTrajPlot;
+class CTrajectoryRequest;
+struct SAnimationPlayer;
+using CTrajectoryRequestList = std::vector<std::unique_ptr<CTrajectoryRequest>>;
 
 class COpenGL {
  public:
@@ -83,8 +89,13 @@ class COpenGL {
   std::wstring m_pictureFile;
   int32_t m_pictureWidth = 0;
   int32_t m_pictureHeight = 0;
-  int32_t m_hostModelFlag = 1;  // read from the host model by the document
-  int32_t m_secondFlag = 0;
+  int32_t m_hostModelFlag = 1;  // read from the host model by the document; the shaded flag
+  int32_t m_secondFlag = 0;      // the shaded flag's negation at the last toggle
+  // The host model shown shaded or not (SceneShading.cpp): nothing while
+  // the document's animation plays; a toggle (low byte nonzero) first
+  // keeps the negation of the current flag; the host model document is
+  // told.
+  void SetShaded(BOOL shaded, BOOL toggle);
   int32_t m_advancedLighting = 1;
 
   // --- scene decorations (SceneDecorations.cpp, PlanarGrid.cpp) ---
@@ -241,6 +252,43 @@ class COpenGL {
 
  private:
   HWND ActiveViewWindow();
+
+  // --- traj: flow trajectories and particle studies (TrajectoryDisplay.cpp,
+  //     TrajectoryCaptions.cpp, AnimatedTrajectories.cpp) ---
+ public:
+  // The compile callback of flow-trajectory plots: the plot's trajectories
+  // traced in batches of at most ten, each batch appended to the plot's
+  // trajectory table and drawn in the plot's style. 1 when the drawing ran
+  // to its end (also after a failed batch); 0 when the plot is not in the
+  // document, its start points cannot be had or the user cancelled.
+  int SetStreamCoordinates4(std::wstring plotName, CModelView* view);
+  // Fills the options of a request for `count` starts from the plot and
+  // the view; `forDisplay` also sets the path-file flag and has the plot
+  // complete the parameter list.
+  void FillTrajectoryRequest(CQVPostFlowTrajPlot* plot, CTrajectoryRequest* request, CModelView* view,
+                             int32_t count, bool forDisplay);
+  // The compile callback of particle-study plots: the study's trajectory
+  // tables drawn in its style; 0 when the study or its tables are missing.
+  int SetParticleStudyCoordinates(std::wstring studyName, CModelView* view);
+  // The captions of the window-space pass: the results' time or iteration,
+  // and the contour parameter's name, unit and range.
+  void DrawTimeCaption(CModelView* view, unsigned listBase);
+  void DrawParameterCaption(CModelView* view, unsigned listBase);
+  // The animation's trajectories: computed once into `list` (1 when every
+  // batch was computed), drawn in every frame up to the player's time.
+  int BuildAnimationTrajectories(CQVPostFlowTrajPlot* plot, CTrajectoryRequestList* list, CModelView* view);
+  void DrawAnimatedTrajectories(CModelView* view, bool litPass);
+  void DrawAnimatedParticleStudies(CModelView* view, bool litPass);
+  // The document's animation player (not owned; set by the player).
+  SAnimationPlayer* m_animationPlayer = nullptr;
+  // The start points of the batches of the last SetStreamCoordinates4 and
+  // its progress positions, for the record.
+  std::vector<int32_t> m_trajectoryBatches;
+  std::vector<int32_t> m_trajectoryProgress;
+
+ private:
+  // The drawing of one batch's trajectories in the plot's style.
+  void DrawTrajectoryBatch(CQVPostFlowTrajPlot* plot, CTrajectoryRequest* request, CModelView* view);
 };
 
 // The lighting set-up of the scene; `twoSided` sets the two-sided model.

@@ -10,9 +10,11 @@
 #include "platform/com/bstr.h"
 #include "post/core/App.h"
 #include "post/core/FieldLink.h"
-#include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
+#include "post/export/EDrawingsExport.h"
+#include "post/export/EDrawingsFacets.h"
 #include "post/plots/CQVPostViewSettings.h"
+#include "post/render/ArrowHead.h"
 #include "post/render/CMediaData.h"
 #include "post/render/CTess.h"
 #include "post/render/GlyphPrimitives.h"
@@ -27,10 +29,6 @@ constexpr int32_t kRecordStride = 5;
 
 constexpr float kSkipLine = 1e-15f;
 constexpr float kSkipGlyph = 1e-8f;
-constexpr double kNoHead = 1e-15;
-constexpr float kHeadBack = 0.6f;
-constexpr float kHeadWidth = 0.08f;
-constexpr float kEdgeHeadWidth = 0.06f;
 constexpr float kGlyphHead = 0.2f;
 
 struct Vec3 {
@@ -69,21 +67,13 @@ bool FaceGeometryAt(int32_t triangle, int32_t done, int32_t planar, const float*
   return true;
 }
 
-// The head's half-width direction h: across the vector and the normal
-// (8 % of the magnitude), or across the vector and the triangle's edge
-// (6 %) when the vector runs along the normal; false for no head.
+// The head's half-width direction h (ArrowHead.h); false for no head.
 bool HeadOffset(const Vec3& v, float magnitude, const SArrow& arrow, Vec3* h) {
-  Vec3 w = v.Cross(arrow.normal);
-  double length = w.Length();
-  if (length > kNoHead) {
-    *h = w * static_cast<float>(magnitude * kHeadWidth / length);
-    return true;
-  }
-  if (!arrow.hasEdge) return false;
-  w = v.Cross(arrow.edge);
-  length = w.Length();
-  if (!(length > kNoHead)) return false;
-  *h = w * static_cast<float>(magnitude * kEdgeHeadWidth / length);
+  const float d[3] = {v.x, v.y, v.z}, n[3] = {arrow.normal.x, arrow.normal.y, arrow.normal.z};
+  const float e[3] = {arrow.edge.x, arrow.edge.y, arrow.edge.z};
+  float out[3];
+  if (!ArrowHeadHalfWidth(d, magnitude, n, arrow.hasEdge ? e : nullptr, out)) return false;
+  *h = Vec3(out);
   return true;
 }
 
@@ -98,35 +88,39 @@ Vec3 InPlane(const Vec3& v, const Vec3& n) {
 
 CPlotDrawTarget::CPlotDrawTarget(CDoc* document, CModelView* modelView) : doc(document), view(modelView) {}
 
-void CPlotDrawTarget::SetExportTarget(void* exporterObject, void* exportBody) {
+void CPlotDrawTarget::SetExportTarget(EDrawingsExport* exporterObject, eDBody* exportBody) {
   if (exporterObject == nullptr || exportBody == nullptr) return;
   exporter = exporterObject;
   body = exportBody;
   mode = kModeExport;
 }
 
-void CPlotDrawTarget::ExportUnavailable(const char* operation) {
-  if (m_exportNoted) return;
-  m_exportNoted = true;
-  PostJournal("CPlotDrawTarget::%s: the 3D-viewer export is not available in this build\n", operation);
+void CPlotDrawTarget::NewCurveList(const float rgb[3]) {
+  // A list the toolkit did not make leaves `curves` as the toolkit left it.
+  if (body != nullptr) body->CreateCurveList(CurveAppearance(rgb), &curves);
 }
 
-void CPlotDrawTarget::BeginLines(uint32_t /*colour*/) {
-  if (mode == kModeOpenGL) glBegin(GL_LINES);
-  else if (mode == kModeExport && !ColoursByValue()) ExportUnavailable("BeginLines");
+void CPlotDrawTarget::BeginLines(uint32_t colour) {
+  if (mode == kModeOpenGL) {
+    glBegin(GL_LINES);
+  } else if (mode == kModeExport && !ColoursByValue()) {
+    float rgb[3];
+    ColorRefToRGB(colour, rgb);
+    NewCurveList(rgb);
+  }
 }
 
 void CPlotDrawTarget::SetLineColor(const float rgb[3]) {
   if (mode == kModeOpenGL) glColor3fv(rgb);
-  else if (mode == kModeExport) ExportUnavailable("SetLineColor");
+  else if (mode == kModeExport) NewCurveList(rgb);
 }
 
 void CPlotDrawTarget::AddLine(float x1, float y1, float z1, float x2, float y2, float z2) {
   if (mode == kModeOpenGL) {
     glVertex3f(x1, y1, z1);
     glVertex3f(x2, y2, z2);
-  } else if (mode == kModeExport) {
-    ExportUnavailable("AddLine");
+  } else if (mode == kModeExport && curves != nullptr) {
+    curves->InsertLine(eDPt3d{x1, y1, z1}, eDPt3d{x2, y2, z2}, eDLineStyle{});
   }
 }
 
@@ -140,7 +134,7 @@ void CPlotDrawTarget::AddArrowGlyph(const float origin[3], const float direction
     if (ColoursByValue()) glColor3fv(rgb);
     DrawArrowAt(origin, direction, length, headSize);
   } else if (mode == kModeExport) {
-    ExportUnavailable("AddArrowGlyph");
+    AddArrowSolid(body, origin, direction, length, headSize, rgb);
   }
 }
 
@@ -233,7 +227,7 @@ int32_t CPlotDrawTarget::DrawLineArrows(uint32_t colour, int32_t stride, const d
     const int sides = project && twoSided != 0 ? 2 : 1;
     for (int side = 0; side < sides && head; ++side) {
       const Vec3 d = project && twoSided != 0 ? (side == 0 ? o : o * -1.0f) : Vec3();
-      const Vec3 a = tip + d, b1 = p + (v * kHeadBack + h) * s + d, b2 = p + (v * kHeadBack - h) * s + d;
+      const Vec3 a = tip + d, b1 = p + (v * kArrowHeadBack + h) * s + d, b2 = p + (v * kArrowHeadBack - h) * s + d;
       AddLine(a.x, a.y, a.z, b1.x, b1.y, b1.z);
       AddLine(a.x, a.y, a.z, b2.x, b2.y, b2.z);
     }

@@ -1,9 +1,9 @@
 // CPlotDrawTarget: where the plot drawings send their line segments, line
 // colours and 3D arrow glyphs. Mode 1 is OpenGL, emitted into the display
-// list the caller compiles; mode 3 is the 3D-viewer export's curve lists,
-// which this build does not have (its routines journal that and draw
-// nothing); any other mode draws nothing. One drawing routine thus serves
-// the screen and the export.
+// list the caller compiles; mode 3 is a body of the 3-D viewer document:
+// lines go into curve lists of the body (a new list for each colour) and
+// glyphs become solid arrows; any other mode draws nothing. One drawing
+// routine thus serves the screen and the export.
 //
 // The vector plot builds vectors over the tessellated faces of a plot in
 // portions of triangles through CTess and draws them as line arrows (a
@@ -24,7 +24,10 @@
 class CDoc;
 class CMediaData;
 class CTess;
+class eDBody;
+class eDCurveList;
 struct CFaceGeometry;
+struct EDrawingsExport;
 
 // What the vector plot reads of a cut or surface plot.
 struct SVectorPlotRecord {
@@ -38,7 +41,7 @@ class CPlotDrawTarget {
  public:
   static constexpr int32_t kModeNone = 0;
   static constexpr int32_t kModeOpenGL = 1;
-  static constexpr int32_t kModeExport = 3;  // the 3D-viewer export's curve lists
+  static constexpr int32_t kModeExport = 3;  // a body of the 3-D viewer document
 
   // Mode 0; the caller sets mode 1 for the screen.
   CPlotDrawTarget(CDoc* doc, CModelView* view);
@@ -47,7 +50,7 @@ class CPlotDrawTarget {
   CPlotDrawTarget& operator=(const CPlotDrawTarget&) = delete;
 
   // Mode 3 with the exporter and its body, only when neither is null.
-  void SetExportTarget(void* exporterObject, void* exportBody);
+  void SetExportTarget(EDrawingsExport* exporterObject, eDBody* exportBody);
 
   void BeginLines(uint32_t colour);
   void SetLineColor(const float rgb[3]);
@@ -80,9 +83,9 @@ class CPlotDrawTarget {
   CDoc* doc;
   CModelView* view;
   int32_t mode = kModeNone;
-  void* exporter = nullptr;  // the export's arrow writer (not in this build)
-  void* body = nullptr;      // the export toolkit's body
-  void* curves = nullptr;    // its current curve list
+  EDrawingsExport* exporter = nullptr;  // the export the body belongs to
+  eDBody* body = nullptr;               // the export toolkit's body
+  eDCurveList* curves = nullptr;        // its current curve list
   // Arrows emitted since construction (shafts and glyphs), for the plots'
   // drawing counters.
   int32_t vectorsDrawn = 0;
@@ -117,11 +120,10 @@ class CPlotDrawTarget {
   bool ArrowScale(float* minimum, float* maximum, double* scale) const;
   bool TakeVector(const double* record, const float* origin, float skipBelow, float minimum, float maximum,
                   SArrowInput* out) const;
-  void ExportUnavailable(const char* operation);
+  // A new curve list of the body in `rgb` (mode 3).
+  void NewCurveList(const float rgb[3]);
   void DrawFacePortions(const CFaceGeometry& face, const SVectorPlotRecord& plot, int32_t regionKey, float offset,
                         int32_t twoSided, int32_t portion, int32_t style, int32_t* result);
-
-  bool m_exportNoted = false;
 };
 
 // ---- a view's display-record maps ----

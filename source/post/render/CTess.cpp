@@ -897,3 +897,34 @@ void CTess::ReleaseAll() {
   Release(m_domainBody);
   m_domainBody = nullptr;
 }
+
+int32_t CTess::SectionBody(IHostModelerBody* body, int32_t, int32_t) {
+  double box[6];
+  if (!AxisBoxOf(body, box)) return 0;
+  int axis = 0;
+  for (int a = 1; a < 3; ++a)
+    if (box[2 * a + 1] - box[2 * a] > box[2 * axis + 1] - box[2 * axis]) axis = a;
+  const double extent = box[2 * axis + 1] - box[2 * axis];
+  if (!(extent > 0.0)) return 0;
+  for (int quarter = 1; quarter <= 3; ++quarter) {
+    TCutPlaneData plane;
+    plane.origin[0] = box[0], plane.origin[1] = box[2], plane.origin[2] = box[4];
+    plane.normal[axis] = 1.0;
+    plane.offsetMin = 0.0;
+    plane.offsetMax = extent;
+    plane.offset = extent * quarter / 4.0;
+    IHostModelerBody* sheet = nullptr;
+    if (MakeCutPlaneSheet(plane, &sheet, box) == 0 || sheet == nullptr) return 0;
+    IHostModelerBody* copy = CopyOf(body);
+    if (copy == nullptr) {
+      Release(sheet);
+      return 0;
+    }
+    CHostBodyList pieces{copy};
+    const int32_t done = IntersectWithSheet(&pieces, &sheet);
+    const bool met = !pieces.empty();
+    for (IHostModelerBody* piece : pieces) Release(piece);
+    if (done == 0 || !met) return 0;
+  }
+  return 1;
+}

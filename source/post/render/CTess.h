@@ -108,6 +108,11 @@ class CTess {
   int32_t GetSolidBodies(CHostBodyList* bodies, const int32_t* region);
   // A copy of the domain box body (made once), or null.
   IHostModelerBody* GetDomainBody();
+  // The body's sections by the three planes across its longest extent at
+  // one, two and three quarters of it: nonzero when every plane met the
+  // body, 0 for a null body or a failed section. The two further values
+  // are the caller's and are not read here.
+  int32_t SectionBody(IHostModelerBody* body, int32_t first, int32_t second);
 
   // Every tool subtracted from every target; the tools are released and
   // the tool list ends empty. `regions` (may be null) runs parallel to the

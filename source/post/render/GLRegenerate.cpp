@@ -123,6 +123,11 @@ int RenderVisualizationObjects(CDoc*, const std::wstring&, CModelView* view) {
   return 1;
 }
 
+// --- traj: the drawing of the flow trajectories ---
+int DrawTrajectories(CDoc* doc, const std::wstring& name, CModelView* view) {
+  return doc->m_scene.SetStreamCoordinates4(name, view);
+}
+
 }  // namespace
 
 SPlotGroupSteps& PlotGroupSteps(EPlotGroup group) {
@@ -135,7 +140,7 @@ SPlotGroupSteps& PlotGroupSteps(EPlotGroup group) {
       {nullptr, "COpenGL::SetParticleStudyCoordinates"},
       {"the isosurface loader", "COpenGL::SetIsoSurfaceCoordinates", LoadIsosurfaces, DrawIsosurfaces},
       {"the map-view loader", "COpenGL::ColorMapView", LoadOverview},
-      {"the trajectory loader", "COpenGL::SetStreamCoordinates4", LoadTrajectory},
+      {"the trajectory loader", "COpenGL::SetStreamCoordinates4", LoadTrajectory, DrawTrajectories},
   };
   return table[static_cast<int>(group)];
 }

@@ -38,8 +38,8 @@ void COpenGL::DrawLegendOverlay(CModelView* view) {
 }
 
 // The picture's legend: the view's colour bar at its place in the
-// picture's window pixels (the picture has no glyph lists: captions are
-// drawn without them).
+// picture's window pixels. The picture's context has none of the view's
+// glyph lists, so the captions go through lists made for each text.
 int CModelView::DrawExportLegend(int32_t kind, const CMediaData* media, int32_t width, int32_t height) {
   (void)kind;
   (void)media;
@@ -59,7 +59,10 @@ int CModelView::DrawExportLegend(int32_t kind, const CMediaData* media, int32_t 
   const int32_t top = std::max(0, std::min(bar.top, height - bar.height));
   glTranslatef(static_cast<float>(left), static_cast<float>(height - top), 0.0f);
   const int32_t viewport[4] = {0, 0, width, height};
+  const uint8_t immediate = bar.immediateText;
+  bar.immediateText = 1;
   bar.Draw(this, m_doc, viewport, 0);
+  bar.immediateText = immediate;
   glPopMatrix();
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();

@@ -28,6 +28,13 @@ void* CModelView::HostWindow() {
 CModelView::~CModelView() {
   if (m_renderThread != nullptr) m_renderThread->Stop();
   m_closing = true;
+  // The document is told while its scene does not redraw.
+  if (m_doc != nullptr) {
+    const int32_t lock = m_doc->m_scene.m_updateLock;
+    m_doc->m_scene.m_updateLock = 1;
+    m_doc->OnViewClosing(this);
+    m_doc->m_scene.m_updateLock = lock;
+  }
   ResetView(1);
   HandOverObjects(false);  // what ResetView left when the context was not to be had
   DeleteFontLists();

@@ -314,4 +314,10 @@ class CModelView {
   // pixels of `width` x `height` (the current viewport) for the display
   // data `media` (may be null): the view's colour bar at its place. 1.
   int DrawExportLegend(int32_t kind, const CMediaData* media, int32_t width, int32_t height);
+  // --- traj: the trajectory colouring switch (nonzero: trajectories take
+  // the palette colour of the contour parameter, else their plot's colour);
+  // the captions follow the Display menu's iteration-info and
+  // global-min/max toggles ---
+ public:
+  int32_t m_colourTrajectories = 0;
 };

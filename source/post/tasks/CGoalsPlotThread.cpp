@@ -17,6 +17,7 @@
 #include "platform/win/wtext.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostResScope.h"
+#include "post/tasks/CGoalList.h"
 #include "post/document/ProjectFiles.h"
 #include "post/document/cdoc.h"
 
@@ -49,12 +50,7 @@ bool ReadLine(std::FILE* file, std::wstring* line) {
   return true;
 }
 
-const GOAL_RECORD* FindGoalRecord(const GOALS_DATA* goals, const std::wstring& id) {
-  if (goals == nullptr || goals->goals == nullptr) return nullptr;
-  for (int32_t i = 0; i < goals->n_goals; ++i)
-    if (qv::from_utf16(goals->goals[i].identifier) == id) return &goals->goals[i];
-  return nullptr;
-}
+const GOAL_RECORD* FindGoalRecord(const GOALS_DATA* goals, const std::wstring& id) { return CGoalList(goals).Find(id); }
 
 }  // namespace
 

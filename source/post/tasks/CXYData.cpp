@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "platform/com/safearray.h"
-#include "post/core/PostJournal.h"
+#include "common/runtime/m_alloc.h"
+#include "common/runtime/qvutil_text.h"
 
 namespace {
 
@@ -70,7 +73,7 @@ bool CXYData::ModeAllowed(int32_t id, int32_t mode) {
 
 double CXYData::TableValue(double v) const {
   const size_t n = std::min(xValues.size(), yValues.size());
-  if (n == 0) return 0.0;
+  if (n == 0) return constant;
   if (!(v > xValues[0])) return yValues[0];
   if (v >= xValues[n - 1]) return yValues[n - 1];
   size_t lo = 0, hi = n;
@@ -88,9 +91,13 @@ HRESULT CXYData::get_Average(double* value) {
     *value = constant;
     return S_OK;
   }
+  if (yValues.empty()) {
+    *value = constant;  // a table without points
+    return S_OK;
+  }
   double sum = 0.0;
   for (double y : yValues) sum += y;
-  *value = yValues.empty() ? 0.0 : sum / static_cast<double>(yValues.size());
+  *value = sum / static_cast<double>(yValues.size());
   return S_OK;
 }
 
@@ -155,13 +162,26 @@ HRESULT CXYData::put_Constant(double value) {
   return S_OK;
 }
 
-// The formula language's syntax check and parser belong to the module
-// core, which this build does not hold: the text is kept unchecked.
 HRESULT CXYData::SetFormula(LONG, BSTR text, VARIANT_BOOL* ok) {
   if (ok == nullptr) return E_POINTER;
-  formula = qv::bstr_to_wstring(text);
+  return ParseFormula(qv::bstr_to_wstring(text), ok);
+}
+
+// A text that fails the syntax check changes nothing; one that passes is
+// kept, and its tree replaces the old one when it parses.
+HRESULT CXYData::ParseFormula(const std::wstring& text, VARIANT_BOOL* ok) {
+  *ok = 0;
+  if (CheckExpressionSyntax(text) != 1) return S_FALSE;
+  formula = text;
   *ok = 1;
-  if (!formula.empty()) PostJournal("CXYData::SetFormula: the formula parser is not built; the text is kept\n");
+  if (formula.empty()) return S_OK;
+  int32_t position = 0;
+  std::unique_ptr<CExprNode> root(ParseTokenGroup(formula, &position));
+  if (!root) {
+    *ok = 0;
+    return S_FALSE;
+  }
+  formulaTree = *root;
   return S_OK;
 }
 
@@ -262,6 +282,59 @@ HRESULT CXYData::put_BoolValue(VARIANT_BOOL value) {
   return S_OK;
 }
 
+HRESULT CXYData::Clone(IXYData** copy) {
+  if (copy == nullptr) return E_POINTER;
+  *copy = nullptr;
+  CXYData* made = nullptr;
+  try {
+    made = CreateObject();
+    *made = *this;
+  } catch (const std::bad_alloc&) {
+    if (made != nullptr) made->Release();
+    return E_OUTOFMEMORY;
+  }
+  *copy = made;
+  return S_OK;
+}
+
+HRESULT CXYData::get_LowerLimitKind(LONG* kind) {
+  if (kind == nullptr) return E_POINTER;
+  switch (paramId) {
+    case 1046: case 1047: case 1099: case 1102: *kind = -1; break;
+    case 1081: case 1082: case 1083: case 1086: case 1087: *kind = 0; break;
+    default: *kind = 1; break;
+  }
+  return S_OK;
+}
+
+HRESULT CXYData::Unserved47(VARIANT_BOOL* out) {
+  if (out != nullptr) *out = 0;
+  return S_OK;
+}
+
+HRESULT CXYData::get_UpperLimit(double* value) {
+  if (value == nullptr) return E_POINTER;
+  *value = paramId == 1103 ? 0.0001 : std::numeric_limits<double>::max();
+  return S_OK;
+}
+
+int32_t CXYData::SetTableText(BSTR text) {
+  if (text == nullptr) return 1;
+  double* xs = nullptr;
+  double* ys = nullptr;
+  const int count = ParseNumberPairs(qv::bstr_to_wstring(text), &xs, &ys);
+  xValues.clear();
+  yValues.clear();
+  // -1 (an odd number of items, or no memory) leaves a table of no points.
+  if (count > 0 && xs != nullptr && ys != nullptr) {
+    xValues.assign(xs, xs + count);
+    yValues.assign(ys, ys + count);
+  }
+  m_free(&xs);
+  m_free(&ys);
+  return 0;
+}
+
 CXYData& CXYData::operator=(const CXYData& source) {
   if (this == &source) return *this;
   xValues = source.xValues;
@@ -272,6 +345,7 @@ CXYData& CXYData::operator=(const CXYData& source) {
   mode = source.mode;
   paramId = source.paramId;
   formula = source.formula;
+  formulaTree = source.formulaTree;
   return *this;
 }
 
@@ -302,4 +376,9 @@ void CXYData::Serialize(CArchive& ar) {
   for (int32_t i = 0; i < count; ++i) ar.Exchange(xValues[static_cast<size_t>(i)]);
   for (int32_t i = 0; i < count; ++i) ar.Exchange(yValues[static_cast<size_t>(i)]);
   ar.Exchange(formula);
+  if (ar.IsLoading()) {
+    formulaTree = CExprNode();
+    VARIANT_BOOL ok = 0;
+    ParseFormula(formula, &ok);  // a text that does not parse stays as loaded
+  }
 }

@@ -3,7 +3,8 @@
 // the parameter id it stands for. The features keep one per parameter id
 // (the wall reference-temperature values), store it with themselves and
 // compare two to find edits. An automation object (IXYData) completed by
-// CPostObject; CreateObject makes one with one reference.
+// CPostObject; CreateObject makes one with one reference. A table mode
+// without points answers the constant.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/framework/archive.h"
+#include "post/core/ExprParser.h"
 #include "post/plots/post_automation.h"
 #include "postapi/IXYData.h"
 
@@ -68,6 +70,24 @@ class CXYData : public CPostDispatch<IXYData>, public CPostCounted {
   HRESULT Unserved41() override { return S_OK; }
   HRESULT get_BoolValue(VARIANT_BOOL* value) override;
   HRESULT put_BoolValue(VARIANT_BOOL value) override;
+  HRESULT Unserved44() override { return S_OK; }
+  HRESULT Clone(IXYData** copy) override;
+  HRESULT get_LowerLimitKind(LONG* kind) override;
+  HRESULT Unserved47(VARIANT_BOOL* out) override;
+  HRESULT Unserved48() override { return S_OK; }
+  HRESULT Unserved49() override { return S_OK; }
+  HRESULT Unserved50() override { return S_OK; }
+  HRESULT Unserved51() override { return S_OK; }
+  HRESULT Unserved52() override { return S_OK; }
+  HRESULT Unserved53() override { return S_OK; }
+  HRESULT Unserved54() override { return S_OK; }
+  HRESULT Unserved55() override { return S_OK; }
+  HRESULT get_UpperLimit(double* value) override;
+
+  // Reads "x1\\y1\\x2\\y2..." (commas as decimal points) into the tables,
+  // replacing them; 1 for a null text, else 0. A text with an odd number
+  // of items leaves a table of no points.
+  int32_t SetTableText(BSTR text);
 
   // The full copy: tables, constant, names, mode, id and formula.
   CXYData& operator=(const CXYData& source);
@@ -86,6 +106,7 @@ class CXYData : public CPostDispatch<IXYData>, public CPostCounted {
   int32_t mode = 0;
   int32_t paramId = -1;
   std::wstring formula;
+  CExprNode formulaTree;  // the parsed formula; empty (kind 0) until one parses
 
  protected:
   CXYData() = default;
@@ -96,4 +117,5 @@ class CXYData : public CPostDispatch<IXYData>, public CPostCounted {
     return S_FALSE;
   }
   double TableValue(double v) const;
+  HRESULT ParseFormula(const std::wstring& text, VARIANT_BOOL* ok);
 };

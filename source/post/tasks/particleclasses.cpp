@@ -150,7 +150,7 @@ int32_t CParticleInjection::PointsFromReferences() {
   int count = 0;
   float* points = nullptr;
   if (!GetPoints(&count, &points) || (count > 0 && points == nullptr)) return 1;
-  if (count > 0 && MissingEvaluatedParam(m_Parameters) != 0) return EvaluateStartPoints() ? 0 : 1;
+  if (count > 0 && !HasEvaluatedParameters()) return 1;
   for (int i = 0; i < count; ++i) {
     CParticleStartPoint* point = CParticleStartPoint::CreateObject();
     point->SetPosition(points[3 * i], points[3 * i + 1], points[3 * i + 2]);
@@ -161,7 +161,7 @@ int32_t CParticleInjection::PointsFromReferences() {
 
 int32_t CParticleInjection::PointsFromPointList() {
   CDoc* doc = AttachToStudyDocument();
-  if (!pointItems.empty() && MissingEvaluatedParam(m_Parameters) != 0) return EvaluateStartPoints() ? 0 : 1;
+  if (!pointItems.empty() && !HasEvaluatedParameters()) return 1;
   for (const CPointItem* item : pointItems) {
     CParticleStartPoint* point = CParticleStartPoint::CreateObject();
     point->m_strName = item->pointName;
@@ -178,17 +178,20 @@ int32_t CParticleInjection::PointsFromPointList() {
   return 0;
 }
 
+bool CParticleInjection::HasEvaluatedParameters() {
+  const int16_t missing = MissingEvaluatedParam(m_Parameters);
+  if (missing == 0) return true;
+  wchar_t text[320];
+  std::swprintf(text, std::size(text), L"The injection %ls lacks parameter %d", name.c_str(), static_cast<int>(missing));
+  PostJournal("%ls\n", text);
+  if (document != nullptr) static_cast<CComponent*>(document)->SetProgressText(text, 0);
+  return false;
+}
+
 bool CParticleInjection::EvaluateStartPoints() {
   const size_t n = m_StartPoints.size();
   if (n < 1) return true;
-  if (const int16_t missing = MissingEvaluatedParam(m_Parameters)) {
-    wchar_t text[320];
-    std::swprintf(text, std::size(text), L"The injection %ls lacks parameter %d", name.c_str(),
-                  static_cast<int>(missing));
-    PostJournal("%ls\n", text);
-    if (document != nullptr) static_cast<CComponent*>(document)->SetProgressText(text, 0);
-    return false;
-  }
+  if (!HasEvaluatedParameters()) return false;
   CXYData* vx = m_Parameters.Lookup(kParamVelocityX);
   CXYData* vy = m_Parameters.Lookup(kParamVelocityY);
   CXYData* vz = m_Parameters.Lookup(kParamVelocityZ);

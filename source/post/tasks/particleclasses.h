@@ -210,6 +210,10 @@ class CParticleInjection : public CQVPostPointPlot, public CPostDispatch<IPostPa
   // (the mass flow rate shared among them); false, with the status text
   // and the journal saying which, when a parameter it reads is missing.
   bool EvaluateStartPoints();
+  // True when the map holds every parameter EvaluateStartPoints reads;
+  // else false, with the status text and the journal naming the first
+  // one missing.
+  bool HasEvaluatedParameters();
   // 1 when the material's two properties were loaded as 1050 and 1051,
   // else 0 (see particleclasses.cpp for the messages).
   int32_t LoadMaterial();

@@ -15,6 +15,7 @@
 #include "host/cad/host_app.h"
 #include "host_fixtures.h"
 #include "platform/com/bstr.h"
+#include "platform/win/binfolder.h"
 #include "platform/win/paths.h"
 
 namespace qv::host {
@@ -26,6 +27,8 @@ using qvhost::test::TempFolder;
 class HostDocumentVrml : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The writer is the bin folder's VRML library.
+    ASSERT_TRUE(qv::set_bin_folder(QV_TEST_BIN_DIR));
     BRepTools::Write(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(1, 2, 3)).Shape(),
                      (folder_.Path() / "box.brep").string().c_str());
     folder_.Write("project.json", R"({"version": 1, "model": "box.brep"})");

@@ -1,7 +1,8 @@
 // Exports of `tevlor post` on the solved pipe with one cut plot: BMP files
 // of every colour depth, a JPEG that decodes to the BMP's colours, the VRML
 // scene, the 3-D viewer type that writes nothing, targets that cannot be
-// written, the bad-input rows, the view's picture and the standard views.
+// written, the bad-input rows, the view's picture and the standard views,
+// and the picture's legend with its captions.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -263,6 +264,27 @@ TEST_F(PostExport, TheViewsPictureIsPrintedOnAPageOfTheOutbox) {
     EXPECT_EQ(std::abs(bmp.height), 7016) << page;  // the pages are stored top-down
   }
   fs::remove_all(outbox);
+}
+
+}  // namespace
+
+namespace {
+
+// The picture's legend has its tick values: dark text to the right of the
+// colour strip (the strip is 20 pixels wide, the text starts 20 further).
+TEST_F(PostExport, ThePicturesLegendHasItsCaptions) {
+  const auto run = RunLines({Export("legend.bmp", "size=640x480 depth=24 view=dir:0,1,0")});
+  ASSERT_EQ(run.run.code, 0) << run.run.err << run.json["lines"].dump(1);
+  const posttest::SBitmap picture = posttest::ReadBitmap(Out("legend.bmp"));
+  ASSERT_EQ(picture.width, 640);
+  int dark = 0;
+  for (int y = 0; y < 260; ++y)
+    for (int x = 40; x < 120; ++x) {
+      const uint8_t* p = picture.At(x, y);
+      dark += p[0] < 96 && p[1] < 96 && p[2] < 96 ? 1 : 0;
+    }
+  EXPECT_GT(dark, 100) << "text pixels beside the strip";
+  fs::remove(Out("legend.bmp"));
 }
 
 }  // namespace

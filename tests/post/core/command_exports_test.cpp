@@ -287,11 +287,9 @@ TEST_F(CommandExportsTest, CommandsOfALaterBuildSaySoAndTheirUpdatesAnswer0) {
   } rows[] = {
       {"transient", On_Transient, OnTransient, 0, "OnTransient: CDoc::InsertAnimation is not available in this build\n"},
       {"palette", On_Palette, OnPalette, 0, "OnPalette: CModelView::ShowPalSheet is not available in this build\n"},
-      {"shading", on_ShadedOnOff, OnShadedOnOff, 0, "OnShadedOnOff: COpenGL::SetShaded is not available in this build\n"},
       {"map view", On_DisplayMapView, OnDisplayMapView, 0,
        "OnDisplayMapView: CModelView::ToggleMapView is not available in this build\n"},
       {"batch results", On_BRP, OnBRP, 0, "IPostDoc::ShowBRPDialog: not available in this build\n"},
-      {"plot manager", On_PlotManager, OnPlotManager, 0, "IPostDoc::ShowPlotManager: not available in this build\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

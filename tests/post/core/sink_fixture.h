@@ -103,6 +103,8 @@ class SinkFixture : public ::testing::Test {
     theApp.templateDoc = 0;
     for (uintptr_t id : TimerIds()) KillTimer(nullptr, id);
     sinkTimers.clear();
+    // The one-shot notices of the views the test closed end themselves.
+    qv::ui::run_timers(1000);
   }
 
   static std::vector<uintptr_t> TimerIds() {

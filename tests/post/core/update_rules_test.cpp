@@ -141,8 +141,9 @@ const SEdgeRow kEdges[] = {
     {"global min/max on", EUpdate::kDisplayGlobalMinMax, [](SCommandGate& g) { g.showGlobalMinMax = true; }, 3},
     {"colour bar on", EUpdate::kColorBar, [](SCommandGate& g) { g.showColorBar = true; }, 3},
     {"shaded, no view", EUpdate::kShadedOnOff, [](SCommandGate& g) { g.shaded = true; g.view = false; }, 3},
-    {"shaded while the animation editor records", EUpdate::kShadedOnOff,
-     [](SCommandGate& g) { g.windows = WindowBit(EDocWindow::kAnimationEditor); g.animationBusy = true; }, 0},
+    {"shaded while the animation plays", EUpdate::kShadedOnOff,
+     [](SCommandGate& g) { g.shaded = true; g.animationPlaying = true; }, 0},
+    {"shaded, busy", EUpdate::kShadedOnOff, [](SCommandGate& g) { g.shaded = true; g.busy = true; }, 0},
     {"wall reference temperature without the add-in binding", EUpdate::kInsertWallTref,
      [](SCommandGate& g) { g.addInLink = false; }, 0},
     {"kinetics unload after the unload", EUpdate::kKINETICSUnLoad, [](SCommandGate& g) { g.kineticsLoaded = false; },
@@ -164,9 +165,8 @@ TEST(UpdateRules, TheEdgeCasesOfTheRules) {
 // A command whose method comes with a later build is greyed out, whatever
 // its rule says; the others answer their rule.
 TEST(UpdateRules, CommandsOfALaterBuildAnswer0) {
-  const std::vector<EUpdate> later = {EUpdate::kTransient, EUpdate::kBRP,
-                                      EUpdate::kMesh3DView,   EUpdate::kShadedOnOff, EUpdate::kPalette,
-                                      EUpdate::kPlotManager,  EUpdate::kDisplayMapView};
+  const std::vector<EUpdate> later = {EUpdate::kTransient, EUpdate::kBRP, EUpdate::kMesh3DView, EUpdate::kPalette,
+                                      EUpdate::kDisplayMapView};
   const SCommandGate g = ClearGate();
   for (const SRuleRow& row : kRules) {
     SCOPED_TRACE(row.exports);

@@ -261,11 +261,14 @@ TEST_F(CreatePlot, TheCutPlotDropsItsEmptyRecordsFirst) {
   EXPECT_EQ(view_->m_colorBar.kind, 1);
 }
 
-TEST_F(CreatePlot, TrajectoriesAreRegisteredStaleUntilTheirDrawingExists) {
+TEST_F(CreatePlot, TrajectoriesWithoutStartPointsAreRegisteredStale) {
   auto* plot = CreatePostFeature<CQVPostFlowTrajPlot>();
   plots_.push_back(plot);
   plot->identifier = L"T";
   plot->hidden = 0;
+  EXPECT_EQ(doc_->CreateFlowTrajectories(plot->GetMainUnknown()), S_FALSE) << "no view: nothing registered";
+  EXPECT_EQ(Stored(qvPostFeatureFlowTraj, L"T"), nullptr);
+  plot->SetDoc(doc_);
   EXPECT_EQ(doc_->CreateFlowTrajectories(plot->GetMainUnknown()), S_FALSE);
   CQVPostPlot* stored = Stored(qvPostFeatureFlowTraj, L"T");
   ASSERT_NE(stored, nullptr);
@@ -273,7 +276,6 @@ TEST_F(CreatePlot, TrajectoriesAreRegisteredStaleUntilTheirDrawingExists) {
   EXPECT_EQ(plot->hidden, 1);
   EXPECT_EQ(g_tree, std::vector<std::wstring>{L"T"});
   EXPECT_EQ(g_saveFlags, 0);
-  EXPECT_NE(Journal().find("not available in this build"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // toolkit, loaded by path as the product loads the real one from its bin
 // folder: the document skeleton, the saving, and the facet and curve
 // writers' lists.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,39 +17,24 @@
 #include "post/export/EDrawingsExport.h"
 #include "post/export/EDrawingsFacets.h"
 #include "post/export/EModelToolkitBinding.h"
+#include "post/export/fake_toolkit_log.h"
 #include "viewer/section_records.h"
 
 namespace {
 
-const std::string kFake = std::string(POST_FIXTURE_DIR) + "/libfake_emodel_toolkit.so";
-
 class EDrawingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    qv::testing::UseEModelToolkitLibrary(kFake);
-    m_handle = dlopen(kFake.c_str(), RTLD_NOW);
-    ASSERT_NE(m_handle, nullptr) << dlerror();
-    m_log = reinterpret_cast<const char* (*)()>(dlsym(m_handle, "FakeToolkit_Log"));
-    m_clear = reinterpret_cast<void (*)()>(dlsym(m_handle, "FakeToolkit_Clear"));
-    m_fail = reinterpret_cast<void (*)(int)>(dlsym(m_handle, "FakeToolkit_FailSerialize"));
-    ASSERT_TRUE(m_log && m_clear && m_fail);
-    m_clear();
-    m_fail(0);
+    toolkit_.Load();
     std::string pattern = (std::filesystem::temp_directory_path() / "qvedrw-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_dir = pattern;
   }
   void TearDown() override {
-    qv::testing::UseEModelToolkitLibrary("");
-    if (m_handle != nullptr) dlclose(m_handle);
+    toolkit_.Unload();
     std::filesystem::remove_all(m_dir);
   }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(m_log());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Lines() const { return toolkit_.Lines(); }
   // A body of the stand-in's scene, with the log cleared after making it.
   eDBody* Body() {
     eDApplication* app = nullptr;
@@ -59,7 +43,7 @@ class EDrawingsTest : public ::testing::Test {
     app->CreateScene(&scene);
     eDBody* body = nullptr;
     scene->CreateBody(eDAppearance{}, &body);
-    m_clear();
+    toolkit_.Clear();
     return body;
   }
   static std::string Read(const std::filesystem::path& path) {
@@ -69,10 +53,7 @@ class EDrawingsTest : public ::testing::Test {
     return text.str();
   }
 
-  void* m_handle = nullptr;
-  const char* (*m_log)() = nullptr;
-  void (*m_clear)() = nullptr;
-  void (*m_fail)(int) = nullptr;
+  toolkittest::FakeToolkit toolkit_;
   std::filesystem::path m_dir;
 };
 
@@ -90,7 +71,7 @@ TEST_F(EDrawingsTest, TheApplicationGetsItsParametersSceneAndDefaultConfiguratio
 // code; the finished file replaces the target and no temporary remains.
 TEST_F(EDrawingsTest, SavingWritesAPartOrAssemblyDocumentOverTheTarget) {
   for (const uint8_t isPart : {1, 0}) {
-    m_clear();
+    toolkit_.Clear();
     const std::filesystem::path given = m_dir / "plot.bmp";
     const std::filesystem::path written = m_dir / (isPart ? "plot.eprt" : "plot.easm");
     std::ofstream(written) << "old";
@@ -103,7 +84,7 @@ TEST_F(EDrawingsTest, SavingWritesAPartOrAssemblyDocumentOverTheTarget) {
     const std::string serialize = "Serialize options=0,1,1,1,0,1,1,0 units=2 display=0 document=" +
                                   std::to_string(isPart ? 0 : 1) + " colours=0.8,0,0.8;0.8,0.8,0.8";
     const auto lines = Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), serialize), lines.end()) << m_log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), serialize), lines.end()) << toolkit_.Log();
     for (const auto& entry : std::filesystem::directory_iterator(qv::private_temp_folder()))
       EXPECT_EQ(entry.path().filename().string().find("~tmp"), std::string::npos) << entry.path();
   }
@@ -113,11 +94,23 @@ TEST_F(EDrawingsTest, SavingWritesAPartOrAssemblyDocumentOverTheTarget) {
 TEST_F(EDrawingsTest, AToolkitThatWritesNothingLeavesTheOldTarget) {
   const std::filesystem::path target = m_dir / "plot.eprt";
   std::ofstream(target) << "old";
-  m_fail(1);
+  toolkit_.FailSerialize(true);
   EDrawingsExport record;
   ASSERT_TRUE(record.InitEDrawingsApplication(BindEModelToolkit(), nullptr, nullptr, target.wstring()));
   EXPECT_FALSE(record.SaveEDrawingsDocument());
   EXPECT_EQ(Read(target), "old");
+}
+
+TEST_F(EDrawingsTest, AReadOnlyTargetIsNotReplaced) {
+  const std::filesystem::path target = m_dir / "plot.eprt";
+  std::ofstream(target) << "old";
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+  EDrawingsExport record;
+  ASSERT_TRUE(record.InitEDrawingsApplication(BindEModelToolkit(), nullptr, nullptr, (m_dir / "plot.bmp").wstring()));
+  EXPECT_FALSE(record.SaveEDrawingsDocument());
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_TRUE(toolkit_.Lines("Serialize").empty()) << "nothing is written for it";
+  std::filesystem::permissions(target, std::filesystem::perms::owner_all);
 }
 
 TEST_F(EDrawingsTest, WithoutTheToolkitTheExportSaysSoAndWritesNothing) {
@@ -143,7 +136,7 @@ TEST_F(EDrawingsTest, FlatWritersNumberThePointsAndGiveTheNormalsOfTheirMode) {
   EXPECT_EQ(lines[0], "CreateShellList 1,0,0;1,0,0;0,0,0");
   EXPECT_EQ(lines[1].rfind("InsertFacets points=8 normals=0 index=4,0,1,2,3,4,4,5,6,7 ", 0), 0u) << lines[1];
 
-  m_clear();
+  toolkit_.Clear();
   const float triangles[18] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0};
   AddTriangleFacets(body, 6, triangles, nullptr, red, 2, false);
   lines = Lines();
@@ -151,7 +144,7 @@ TEST_F(EDrawingsTest, FlatWritersNumberThePointsAndGiveTheNormalsOfTheirMode) {
   EXPECT_EQ(lines[1].rfind("InsertFacets points=6 normals=1 index=3,0,1,2,3,3,4,5 ", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find("n0=(0,0,1)"), std::string::npos) << lines[1];
 
-  m_clear();
+  toolkit_.Clear();
   AddTriangleFacets(body, 0, triangles, nullptr, red, 0, false);
   AddSegmentLines(body, 0, triangles, red);
   EXPECT_TRUE(Lines().empty());  // nothing made, not even a list
@@ -200,14 +193,14 @@ TEST_F(EDrawingsTest, ColourBandsGiveOneListPerLevelFromLevelZeroUp) {
   EXPECT_EQ(lists.back(), "CreateShellList 0.93,0.96,0.39;0.93,0.96,0.39;0,0,0");  // out of range, kind 2
   EXPECT_NE(lists.front(), lists.back());
 
-  m_clear();
+  toolkit_.Clear();
   AddColourBands(body, levels.data(), true, 9, 2, 0, nullptr, 0x0000FF, 0);  // one fixed colour
   for (const auto& line : Lines()) {
     if (line.rfind("CreateShellList", 0) == 0) {
       EXPECT_EQ(line, "CreateShellList 1,0,0;1,0,0;0,0,0");
     }
   }
-  m_clear();
+  toolkit_.Clear();
   AddColourBands(body, levels.data(), false, 9, 2, 1, positions.data(), 0, 0);
   EXPECT_TRUE(Lines().empty());
 }

@@ -129,10 +129,28 @@ class CFeature final
     return *component ? S_OK : S_FALSE;
   }
   HRESULT GetFirstSegment(IHostCurveSegment** segment) override {
-    ++samplings;
     *segment = m_lines->empty() ? nullptr : new CSegment(m_lines, 0);
     return *segment ? S_OK : S_FALSE;
   }
+  // The sketch's lines as records (id, start, end); each reading of the
+  // sketch asks for their count once.
+  HRESULT GetLineCount(LONG* count) override {
+    ++samplings;
+    *count = static_cast<LONG>(m_lines->size());
+    return S_OK;
+  }
+  HRESULT GetLines(LONG count, double* records) override {
+    for (LONG i = 0; i < count; ++i) {
+      const SLine& l = (*m_lines)[static_cast<size_t>(i)];
+      const double r[7] = {double(i + 1), l.a[0], l.a[1], l.a[2], l.b[0], l.b[1], l.b[2]};
+      std::copy(r, r + 7, records + 7 * i);
+    }
+    return S_OK;
+  }
+  HRESULT GetArcCount(LONG* count) override { return None(count); }
+  HRESULT GetEllipseCount(LONG* count) override { return None(count); }
+  HRESULT GetParabolaCount(LONG* count) override { return None(count); }
+  HRESULT GetSplineCount(LONG* count) override { return None(count); }
   HRESULT GetSketchPointCount(LONG* count) override {
     *count = static_cast<LONG>(sketchPoints.size() / 3);
     return countFails ? E_FAIL : S_OK;
@@ -155,6 +173,10 @@ class CFeature final
   int samplings = 0;
 
  private:
+  static HRESULT None(LONG* count) {
+    *count = 0;
+    return S_OK;
+  }
   template <class T>
   static HRESULT Unasked(T* out) {
     if (out != nullptr) *out = T{};
@@ -253,7 +275,7 @@ TEST_F(SamplePoints, SketchStepSearch) {
     int samplings;
     int32_t count;
   } cases[] = {
-      {"exactly N at the first step", {Line(0, 0, 0.8, 0, 8)}, 5, {}, 1, 5},
+      {"exactly N after four samplings (steps 2, 1, 0.5, 0.25)", {Line(0, 0, 0.8, 0, 8)}, 5, {}, 4, 5},
       {"never exactly N: the 50th sampling and the sketch points",
        {Line(0, 0, 0.1, 0, 1), Line(0, 1, 0.1, 1, 1)}, 3, {1.5, 0, 0}, 50, 4 + 1},
       {"a sketch without points", {}, 4, {}, 50, 0},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "post/alloc_faults.h"
 #include "platform/com/enumvariant.h"
 #include "post/register_post_typelib.h"
 
@@ -230,6 +231,32 @@ TEST(VariantArray, ClearEmptiesTheList) {
   numbers->get_Item(long_value(1), &d);
   EXPECT_EQ(3.0, d);
   numbers->Release();
+}
+
+// A list that cannot grow answers E_OUTOFMEMORY and keeps its items;
+// nothing is thrown to the producer.
+TEST(VariantArray, AnAddWithoutMemoryLeavesTheListAsItWas) {
+  CVariantNumArray* numbers = CVariantNumArray::CreateObject();
+  numbers->AddRef();
+  ASSERT_EQ(S_OK, numbers->Add(number_value(1)));
+  allocfault::FailAfter(0);
+  EXPECT_EQ(E_OUTOFMEMORY, numbers->Add(number_value(2)));
+  EXPECT_TRUE(allocfault::Hit());
+  LONG count = -1;
+  numbers->get_Count(&count);
+  EXPECT_EQ(1, count);
+  double d = 0;
+  numbers->get_Item(long_value(1), &d);
+  EXPECT_EQ(1.0, d);
+  numbers->Release();
+
+  CVariantArray* texts = CVariantArray::CreateObject();
+  texts->AddRef();
+  allocfault::FailAfter(0);
+  EXPECT_EQ(E_OUTOFMEMORY, texts->AddText(L"a"));
+  texts->get_Count(&count);
+  EXPECT_EQ(0, count);
+  texts->Release();
 }
 
 TEST(VariantArray, ListsCountInTheModulesLiveObjects) {

@@ -8,10 +8,13 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/runtime/m_alloc.h"
+#include "hostapi/EModelToolkit.h"
+#include "post/export/EDrawingsExport.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/CMediaData.h"
 #include "post/render/CTess.h"
@@ -209,23 +212,114 @@ TEST_F(PlotDrawTargetTest, ColouredByValueThroughThePalette) {
   EXPECT_NE(expected[0][0] + expected[0][1] + expected[0][2], expected[1][0] + expected[1][1] + expected[1][2]);
 }
 
-TEST_F(PlotDrawTargetTest, ExportTargetIsNotInThisBuild) {
+// ---- the 3-D viewer document's body ----
+
+// A body that keeps its lists: each curve list's colour and lines, each
+// shell list's colour and point count.
+class RecordingBody final : public eDBody {
+ public:
+  struct SCurves final : eDCurveList {
+    eDColorRGB colour;
+    std::vector<std::vector<double>> ends;  // both ends of each line
+    eDOutcome InsertLine(const eDPt3d& a, const eDPt3d& b, const eDLineStyle& style) override {
+      for (uint8_t byte : style.bytes) EXPECT_EQ(byte, 0);
+      ends.push_back({a.x, a.y, a.z});
+      ends.push_back({b.x, b.y, b.z});
+      return 0;
+    }
+  };
+  struct SShells final : eDShellList {
+    eDColorRGB colour;
+    int32_t points = 0;
+    eDOutcome InsertFacets(const eDFacets& f) override {
+      points += f.pointCount;
+      return 0;
+    }
+  };
+  eDOutcome CreateCurveList(const eDAppearance& a, eDCurveList** list) override {
+    curves.push_back(std::make_unique<SCurves>());
+    curves.back()->colour = a.colors[0];
+    *list = curves.back().get();
+    return 0;
+  }
+  eDOutcome CreateShellList(const eDAppearance& a, eDShellList** list) override {
+    shells.push_back(std::make_unique<SShells>());
+    shells.back()->colour = a.colors[0];
+    *list = shells.back().get();
+    return 0;
+  }
+  std::vector<std::unique_ptr<SCurves>> curves;
+  std::vector<std::unique_ptr<SShells>> shells;
+};
+
+void ExpectColour(const eDColorRGB& c, float r, float g, float b, const char* what) {
+  EXPECT_FLOAT_EQ(c.red, r) << what;
+  EXPECT_FLOAT_EQ(c.green, g) << what;
+  EXPECT_FLOAT_EQ(c.blue, b) << what;
+}
+
+TEST_F(PlotDrawTargetTest, TheExportTargetNeedsBothTheExportAndItsBody) {
   CPlotDrawTarget target(doc_, view_.get());
-  int exporter = 0, body = 0;
-  target.SetExportTarget(nullptr, &body);  // both are needed
+  EDrawingsExport exporter;
+  RecordingBody body;
+  target.SetExportTarget(nullptr, &body);
+  EXPECT_EQ(target.mode, CPlotDrawTarget::kModeNone);
+  target.SetExportTarget(&exporter, nullptr);
   EXPECT_EQ(target.mode, CPlotDrawTarget::kModeNone);
   target.SetExportTarget(&exporter, &body);
   EXPECT_EQ(target.mode, CPlotDrawTarget::kModeExport);
-  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
-  GLRecorder recorder;
-  const double record[5] = {5, 0, 0, 5, 50};
-  for (int pass = 0; pass < 2; ++pass)
-    target.DrawLineArrows(0xFF, 5, record, kAt, kFirstTriangle, 1, 3, 0, 1, kUp, 0, 3, kTriangle);
-  EXPECT_TRUE(recorder.Calls().empty());
-  const std::string journal = Read("global_qvpost.txt");
-  const std::string line = "CPlotDrawTarget::BeginLines: the 3D-viewer export is not available in this build\n";
-  EXPECT_EQ(journal.find(line), journal.rfind(line));  // once per target
-  EXPECT_NE(journal.find(line), std::string::npos);
+  EXPECT_EQ(target.body, &body);
+}
+
+// The body gets the very segments the screen gets, in one curve list of
+// the arrow colour; coloured by value, each vector opens a list of its
+// own colour.
+TEST_F(PlotDrawTargetTest, LineArrowsGoIntoCurveListsOfTheBody) {
+  const std::vector<double> records = {5, 0, 0, 5, 20, 20, 0, 0, 20, 80};
+  const Vertices screen = LineArrows(records);
+  const float origins[6] = {kAt[0], kAt[1], kAt[2], kAt[0], kAt[1], kAt[2]};
+  for (const int32_t byValue : {0, 1}) {
+    range_->Settings().vectorsFlag = byValue;
+    EDrawingsExport exporter;
+    RecordingBody body;
+    CPlotDrawTarget target(doc_, view_.get());
+    target.SetExportTarget(&exporter, &body);
+    GLRecorder recorder;
+    EXPECT_EQ(target.DrawLineArrows(0xFF, 5, records.data(), origins, kFirstTriangle, 2, 3, 0, 1, kUp, 0, 3,
+                                    kTriangle),
+              1);
+    EXPECT_TRUE(recorder.Calls().empty()) << "nothing goes to OpenGL";
+    std::vector<std::vector<double>> ends;
+    for (const auto& list : body.curves) ends.insert(ends.end(), list->ends.begin(), list->ends.end());
+    ASSERT_EQ(ends.size(), screen.size()) << byValue;
+    for (size_t i = 0; i < ends.size(); ++i) ExpectAt(ends[i], screen[i][0], screen[i][1], screen[i][2], "end");
+    if (byValue == 0) {
+      ASSERT_EQ(body.curves.size(), 1u);
+      ExpectColour(body.curves[0]->colour, 1, 0, 0, "the arrow colour");
+    } else {
+      ASSERT_EQ(body.curves.size(), 2u);
+      const double values[2] = {20, 80};
+      float expected[2][3];
+      ColorsFromValues(2, 10, range_->Settings().contoursOption, values, 0.0, 100.0, expected);
+      for (int i = 0; i < 2; ++i)
+        ExpectColour(body.curves[i]->colour, expected[i][0], expected[i][1], expected[i][2], "by value");
+    }
+  }
+}
+
+TEST_F(PlotDrawTargetTest, GlyphsBecomeSolidArrowsOfTheBody) {
+  EDrawingsExport exporter;
+  RecordingBody body;
+  CPlotDrawTarget target(doc_, view_.get());
+  target.SetExportTarget(&exporter, &body);
+  const double record[5] = {20, 0, 0, 20, 50};
+  target.DrawArrowGlyphs(0x00FF00, 5, record, kAt, kFirstTriangle, 1, 3, 1, kUp, 3);
+  ASSERT_EQ(body.shells.size(), 2u);  // the shaft, then the head
+  EXPECT_EQ(body.shells[0]->points, 20);
+  EXPECT_EQ(body.shells[1]->points, 42);
+  for (const auto& list : body.shells) ExpectColour(list->colour, 0, 1, 0, "the arrow colour");
+  EXPECT_TRUE(body.curves.empty());
+  EXPECT_EQ(target.vectorsDrawn, 1);
 }
 
 // ---- arrow glyphs ----

@@ -33,11 +33,13 @@ class Regenerate : public qvtest::GLViewTest {
     setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
     loaderCalls = drawCalls = 0;
     builtLoader_ = PlotGroupSteps(EPlotGroup::kTrajectory).loader;
+    builtDrawer_ = PlotGroupSteps(EPlotGroup::kTrajectory).drawer;
   }
   PlotLoader builtLoader_ = nullptr;
+  PlotDrawer builtDrawer_ = nullptr;
   void TearDown() override {
     SetPlotLoader(EPlotGroup::kTrajectory, builtLoader_);
-    SetPlotDrawer(EPlotGroup::kTrajectory, nullptr);
+    SetPlotDrawer(EPlotGroup::kTrajectory, builtDrawer_);
     GLViewTest::TearDown();
   }
   void AddTrajectory(const wchar_t* name) {
@@ -80,6 +82,7 @@ TEST_F(Regenerate, AMarkedMeshIsCompiledOnceOnTheRenderThread) {
 
 TEST_F(Regenerate, ALoadedPlotWithoutItsDrawingSaysSoAndHidesThePlot) {
   SetPlotLoader(EPlotGroup::kTrajectory, CountingLoader);
+  SetPlotDrawer(EPlotGroup::kTrajectory, nullptr);
   AddTrajectory(L"T");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(loaderCalls, 1);

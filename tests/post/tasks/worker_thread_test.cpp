@@ -167,19 +167,34 @@ TEST_F(WorkerThreadTest, SuspendedTaskRunsWhenResumed) {
 
 // Many short self-deleting tasks, each waited for while pumping: every
 // code arrives and every task is deleted once (the sanitizer builds see
-// any read of a task after its deletion).
+// any read of a task after its deletion). Every other task posts to its
+// creator while it ends, so the wait dispatches as the task deletes itself.
+std::atomic<int> g_pumped{0};
+HWND g_creatorWindow = nullptr;
+
+LRESULT CountMessage(HWND, UINT, WPARAM, LPARAM) {
+  ++g_pumped;
+  return 0;
+}
+
 TEST_F(WorkerThreadTest, ManyShortTasksWithPumpingWaits) {
   constexpr int kTasks = 1000;
+  g_pumped = 0;
+  g_creatorWindow = CreateMessageWindow(&CountMessage, nullptr);
   DWORD sum = 0;
   DWORD expected = 0;
   for (int i = 0; i < kTasks; ++i) {
     auto* task = new CCodeTask(i % 5);
+    if (i % 2 == 1) task->m_body = [] { PostMessageW(g_creatorWindow, WM_USER, 0, 0); };
     ASSERT_TRUE(task->CreateThread());
     sum += task->WaitForEndPumping();
     expected += static_cast<DWORD>(i % 5);
   }
+  qv::ui::pump();  // a message posted just before its task ended may wait for the next look
   EXPECT_EQ(sum, expected);
   EXPECT_EQ(g_deleted.load(), kTasks);
+  EXPECT_EQ(g_pumped.load(), kTasks / 2);
+  DestroyWindow(g_creatorWindow);
 }
 
 }  // namespace
