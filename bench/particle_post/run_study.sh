@@ -1,11 +1,11 @@
-#!/bin/sh
+#!/bin/bash
 # A study of 10^4 starts on a solved copy of examples/pipe, run by
 # `tevlor particles` and by the post-processor's study (OnParticleStudy,
 # then IPostParticleStudy::Run through `Feature run`); the post's run time
 # is its session with the run less the same session without it.
 # Usage: bench/particle_post/run_study.sh BUILD_BIN_DIR
 set -eu
-bin=${1:?give the build's bin folder}
+bin=${1:?give the bin folder of a build}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,7 +27,7 @@ d['injections'][0]['points'] = pts
 json.dump(d, open(sys.argv[2], 'w'))
 PY
 seconds() { python3 -c 'import time; print(time.monotonic())'; }
-runs=3
+runs=${RUNS:-3}
 verb=0; post=0; base=0
 for r in $(seq $runs); do
   for name in verb post base; do rm -rf "$work/$name"; cp -r "$work/solved" "$work/$name"; done
@@ -43,7 +43,10 @@ for r in $(seq $runs); do
   verb=$(python3 -c "print($verb + $t1 - $t0)"); post=$(python3 -c "print($post + $t2 - $t1)")
   base=$(python3 -c "print($base + $t3 - $t2)")
 done
-python3 -c "
-v = $verb / $runs; p = $post / $runs; b = $base / $runs
-print(f'tevlor particles: {v:.2f} s; post session with the run {p:.2f} s, without {b:.2f} s; '
-      f'the post run {p - b:.2f} s; verb / post run = {v / (p - b):.2f}')"
+python3 - "$verb" "$post" "$base" "$runs" <<'PY'
+import sys
+verb, post, base, runs = (float(x) for x in sys.argv[1:5])
+v, p, b = verb / runs, post / runs, base / runs
+print("tevlor particles: %.2f s; post session with the run %.2f s, without %.2f s; the post run %.2f s; "
+      "verb / post run = %.2f" % (v, p, b, p - b, v / (p - b)))
+PY

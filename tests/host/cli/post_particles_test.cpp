@@ -123,7 +123,7 @@ TEST_F(PostParticles, BadInputOfTheLinesMakesNothing) {
       {"a study file that does not parse",
        {"OnLoadUnloadResults", "OnParticleStudy name=S study=" + broken.string()},
        2,
-       "injections[0].diameter: is missing"},
+       "injections[0].points: give either"},
       {"an injection file of the wrong width",
        {"OnLoadUnloadResults", "OnParticleStudy name=Sand study=" + StudyFile(),
         "Injection \"Sand\" file=" + seven.string() + " mode=1"},
