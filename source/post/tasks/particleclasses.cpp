@@ -40,7 +40,13 @@ double ValueAt(CXYData* data, const double position[3]) {
 // ---------------------------------------------------------------------------
 // CParticleStartPoint
 
-CParticleStartPoint::CParticleStartPoint() : m_strName(CreateUuidString()) {}
+const std::wstring& CParticleStartPoint::Name() const {
+  if (!m_bNamed) {
+    m_strName = CreateUuidString();
+    m_bNamed = true;
+  }
+  return m_strName;
+}
 
 CParticleStartPoint* CParticleStartPoint::CreateObject() {
   return new CPostObject<CParticleStartPoint, IPostParticleStartPoint>();
@@ -60,25 +66,27 @@ CParticleStartPoint& CParticleStartPoint::operator=(const CParticleStartPoint& s
   m_dMassFlowRate = source.m_dMassFlowRate;
   m_nVelocityMode = source.m_nVelocityMode;
   m_nTemperatureMode = source.m_nTemperatureMode;
-  m_strName = source.m_strName;
+  SetName(source.Name());
   return *this;
 }
 
 void CParticleStartPoint::Serialize(CArchive& ar) {
   if (ar.IsStoring()) {
-    ar << kParticleStreamVersion << m_Position[0] << m_Position[1] << m_Position[2] << m_strName;
+    ar << kParticleStreamVersion << m_Position[0] << m_Position[1] << m_Position[2] << Name();
     return;
   }
   int32_t version = 0;
   ar >> version;
   m_pInjection = nullptr;
   if (version >= kPositionOnlyVersion) {
-    ar >> m_Position[0] >> m_Position[1] >> m_Position[2] >> m_strName;
+    ar >> m_Position[0] >> m_Position[1] >> m_Position[2];
+    SetName(ar.ReadString());
     return;
   }
   for (int i = 0; i < 3; ++i) ar >> m_Position[i] >> m_Velocity[i];
   ar >> m_dDiameter >> m_dTemperature >> m_dTemperatureValue >> m_dVelocityValue;
-  ar >> m_nVelocityMode >> m_nTemperatureMode >> m_dMassFlowRate >> m_strName;
+  ar >> m_nVelocityMode >> m_nTemperatureMode >> m_dMassFlowRate;
+  SetName(ar.ReadString());
 }
 
 // ---------------------------------------------------------------------------
@@ -164,7 +172,7 @@ int32_t CParticleInjection::PointsFromPointList() {
   if (!pointItems.empty() && !HasEvaluatedParameters()) return 1;
   for (const CPointItem* item : pointItems) {
     CParticleStartPoint* point = CParticleStartPoint::CreateObject();
-    point->m_strName = item->pointName;
+    point->SetName(item->pointName);
     point->SetPosition(item->position[0], item->position[1], item->position[2]);
     AppendStartPoint(point);
   }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/framework/archive.h"
@@ -104,6 +105,14 @@ class CParticleStartPoint : public CPostDispatch<IPostParticleStartPoint>, publi
 
   // Every field, the owner included.
   CParticleStartPoint& operator=(const CParticleStartPoint& source);
+  // The name: a new UUID text unless one was set or loaded. The text is
+  // made when first asked for, since an injection data file makes start
+  // points by the hundred thousand and few of them are ever asked.
+  const std::wstring& Name() const;
+  void SetName(std::wstring name) {
+    m_strName = std::move(name);
+    m_bNamed = true;
+  }
 
   CParticleInjection* m_pInjection = nullptr;  // not counted
   double m_Position[3] = {0.0, 0.0, 0.0};
@@ -115,10 +124,13 @@ class CParticleStartPoint : public CPostDispatch<IPostParticleStartPoint>, publi
   double m_dMassFlowRate = 0.0;
   int32_t m_nVelocityMode = 0;
   int32_t m_nTemperatureMode = 0;
-  std::wstring m_strName;  // a new UUID text
 
  protected:
-  CParticleStartPoint();
+  CParticleStartPoint() = default;
+
+ private:
+  mutable std::wstring m_strName;
+  mutable bool m_bNamed = false;  // the name was made, set or loaded
 };
 
 // ---------------------------------------------------------------------------
@@ -223,7 +235,8 @@ class CParticleInjection : public CQVPostPointPlot, public CPostDispatch<IPostPa
   int32_t ExportTrajectoriesTo(const std::wstring& path);
   // 0 when the trajectories' points were selected in the host model.
   int32_t SelectTrajectoryEntitiesInModel();
-  // 1 when the spreadsheet export ran and answered success.
+  // The injection's trajectories in a workbook (the study's results
+  // table task, run inline): 0 written, 1 not.
   int32_t ExportResults();
 
   int32_t GetStartPointCount() const { return static_cast<int32_t>(m_StartPoints.size()); }

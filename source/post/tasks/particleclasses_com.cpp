@@ -141,7 +141,7 @@ QV_START_POINT_VALUE(TemperatureMode, LONG, m_nTemperatureMode)
 QV_START_POINT_VALUE(MassFlowRate, double, m_dMassFlowRate)
 #undef QV_START_POINT_VALUE
 
-HRESULT CParticleStartPoint::get_Name(BSTR* out) { return GiveText(out, m_strName); }
+HRESULT CParticleStartPoint::get_Name(BSTR* out) { return GiveText(out, Name()); }
 
 // ---------------------------------------------------------------------------
 // IPostParticleInjection
@@ -219,7 +219,7 @@ HRESULT CParticleInjection::put_Color(LONG value) {
   return S_OK;
 }
 
-HRESULT CParticleInjection::ExportResultsToSpreadsheet() { return ExportResults() != 0 ? S_OK : S_FALSE; }
+HRESULT CParticleInjection::ExportResultsToSpreadsheet() { return ExportResults() == 0 ? S_OK : S_FALSE; }
 
 HRESULT CParticleInjection::SelectTrajectoryEntities() {
   return SelectTrajectoryEntitiesInModel() == 0 ? S_OK : S_FALSE;

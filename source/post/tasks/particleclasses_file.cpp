@@ -2,6 +2,7 @@
 // velocity mode 0 (x, y, z, speed, temperature, diameter, mass flow rate)
 // or nine in any other mode (x, y, z, the velocity's three components,
 // temperature, diameter, mass flow rate), in the project's units.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -47,7 +48,35 @@ class CLineReader {
   FILE* m_file;
 };
 
+bool IsSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
+
+// The `wanted` numbers of a line whose first `wanted` fields are plain
+// decimal numbers (digits, sign, point, exponent), read without the
+// general scanner, which gives the same values for them; false for any
+// other line, which the general scanner then reads.
+bool ScanPlain(const std::wstring& line, int wanted, double (&v)[9]) {
+  size_t at = 0;
+  for (int n = 0; n < wanted; ++n) {
+    while (at < line.size() && IsSpace(line[at])) ++at;
+    char token[64];
+    size_t length = 0;
+    for (; at < line.size() && !IsSpace(line[at]); ++at) {
+      const wchar_t c = line[at];
+      const bool plain = (c >= L'0' && c <= L'9') || c == L'.' || c == L'-' || c == L'e' || c == L'E';
+      if (!plain || length + 1 >= sizeof token) return false;
+      token[length++] = static_cast<char>(c);
+    }
+    if (length == 0) return false;
+    const std::from_chars_result read = std::from_chars(token, token + length, v[n]);
+    if (read.ec != std::errc() || read.ptr != token + length) return false;
+  }
+  return true;
+}
+
 int ScanNine(const std::wstring& line, const wchar_t* format, double (&v)[9]) {
+  for (double& value : v) value = 0.0;
+  const int wanted = format == kSevenNumbers ? 7 : 9;
+  if (ScanPlain(line, wanted, v)) return wanted;
   for (double& value : v) value = 0.0;
   return m_swscanf(line.c_str(), format, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]);
 }

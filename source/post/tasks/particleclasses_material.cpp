@@ -9,8 +9,10 @@
 #include "hostapi/IQVProject.h"
 #include "hostapi/ISubstanceDB.h"
 #include "platform/com/variant.h"
+#include "platform/win/shell_open.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
+#include "post/tasks/CParticleResultsThread.h"
 #include "post/tasks/CXYData.h"
 #include "post/tasks/particleclasses.h"
 #include "post/tasks/particleclasses_study.h"
@@ -60,12 +62,6 @@ bool ReadSolid(IUnknown* item, SMaterialProperty* a, SMaterialProperty* b) {
   return true;
 }
 
-// The series' table from the database's table text: 0 when read.
-int32_t SetSeriesTable(CXYData*, BSTR) {
-  PostJournal("CParticleInjection::LoadMaterial: material tables are not available in this build\n");
-  return 1;
-}
-
 // A new series of `id`: the property's table when it has one, else its
 // constant; null when the table text does not read.
 CXYData* MakePropertySeries(int16_t id, const SMaterialProperty& property) {
@@ -78,7 +74,7 @@ CXYData* MakePropertySeries(int16_t id, const SMaterialProperty& property) {
   }
   data->put_Mode(11);
   BSTR text = qv::bstr_from_wstring(property.table);
-  const int32_t failed = text != nullptr ? SetSeriesTable(data, text) : 1;
+  const int32_t failed = text != nullptr ? data->SetTableText(text) : 1;
   SysFreeString(text);
   if (failed != 0) {
     data->Release();
@@ -136,8 +132,10 @@ HRESULT CParticleInjection::ChooseMaterial() {
 }
 
 int32_t CParticleInjection::ExportResults() {
-  PostJournal("CParticleInjection::ExportResultsToSpreadsheet: the study's results table is not available in this build\n");
-  return 0;
+  CParticleResultsThread* task = new CParticleResultsThread(AttachToStudyDocument(), this);
+  const int result = task->Run();
+  task->Delete();
+  return result != 0 ? 1 : 0;
 }
 
 namespace {
@@ -185,6 +183,7 @@ int32_t CParticleInjection::ExportTrajectoriesTo(const std::wstring& path) {
   IStringList* keys = new CKeyList(StudyExportedNames(m_pStudy));
   study->SaveFPFile(qv::bstr_from_wstring(identifier), qv::bstr_from_wstring(path), keys);
   if (doc->IsCancelled()) return 1;
+  if (doc->m_quiet == 0) qv::ShellOpenDocument(path);
   return 0;
 }
 

@@ -106,7 +106,7 @@ TEST_F(ParticleTest, ANewStartPointAndWallConditionHoldTheirDefaults) {
   EXPECT_EQ(point->m_dTemperature, 293.1);
   EXPECT_EQ(point->m_dDiameter, 0.00001);
   EXPECT_EQ(point->m_dMassFlowRate, 0.0);
-  EXPECT_EQ(point->m_strName.size(), 36u);
+  EXPECT_EQ(point->Name().size(), 36u);
   point->Release();
 
   CParticleWallCondition* wall = CParticleWallCondition::CreateObject();
@@ -155,16 +155,21 @@ TEST_F(ParticleTest, AStartPointOfVersion152ReadsItsValuesInterleaved) {
   EXPECT_EQ(point->m_dVelocityValue, 4.0);
   EXPECT_EQ(point->m_nTemperatureMode, 1);
   EXPECT_EQ(point->m_dMassFlowRate, 0.75);
-  EXPECT_EQ(point->m_strName, L"P1");
+  EXPECT_EQ(point->Name(), L"P1");
 
   // Version 153 and later hold the position and the name only.
   RecordBytes now;
   now.i32(153).f64(4).f64(5).f64(6).text("P2");
   Load(*point, now.bytes);
   EXPECT_EQ(point->m_Position[2], 6.0);
-  EXPECT_EQ(point->m_strName, L"P2");
+  EXPECT_EQ(point->Name(), L"P2");
   EXPECT_EQ(point->m_dMassFlowRate, 0.75);
   EXPECT_EQ(point->m_pInjection, nullptr);
+  // A stored empty name stays empty.
+  RecordBytes unnamed;
+  unnamed.i32(302).f64(0).f64(0).f64(0).text("");
+  Load(*point, unnamed.bytes);
+  EXPECT_EQ(point->Name(), L"");
   point->Release();
 }
 
@@ -301,6 +306,8 @@ TEST_F(ParticleTest, ACopiedInjectionOwnsIndependentParametersAndStartPoints) {
   ASSERT_EQ(copy->GetStartPointCount(), 2);
   EXPECT_NE(copy->GetStartPoint(0), source->GetStartPoint(0));
   EXPECT_EQ(copy->GetStartPoint(0)->m_pInjection, copy);
+  EXPECT_EQ(copy->GetStartPoint(0)->Name(), source->GetStartPoint(0)->Name());
+  EXPECT_NE(source->GetStartPoint(0)->Name(), source->GetStartPoint(1)->Name());
   EXPECT_NE(copy->m_Parameters.Lookup(kParamDiameter), source->m_Parameters.Lookup(kParamDiameter));
   copy->m_Parameters.Lookup(kParamDiameter)->put_Constant(0.5);
   EXPECT_EQ(ConstantOf(source->m_Parameters, kParamDiameter), 0.0001);
@@ -336,7 +343,7 @@ TEST_F(ParticleTest, StartPointsFromThePointListShareTheMassFlowRate) {
     EXPECT_EQ(p->m_dTemperature, 293.2);
     EXPECT_EQ(p->m_dDiameter, 0.0001);
     EXPECT_EQ(p->m_nTemperatureMode, 1);
-    EXPECT_EQ(p->m_strName, injection->pointItems[static_cast<size_t>(i)]->pointName);
+    EXPECT_EQ(p->Name(), injection->pointItems[static_cast<size_t>(i)]->pointName);
   }
   EXPECT_EQ(injection->GetStartPoint(3)->m_Position[0], 0.03);
   ASSERT_FALSE(ProgressTexts().empty());
@@ -503,6 +510,19 @@ TEST_F(Material, ALiquidsTwoPropertiesBecomeConstantParameters) {
   EXPECT_EQ(ConstantOf(injection->m_Parameters, kParamMaterialB), 1900.0);
   EXPECT_EQ(injection->m_Parameters.Lookup(kParamMaterialA)->paramId, kParamMaterialA);
   EXPECT_EQ(injection->m_Parameters.GetCount(), 13u);
+}
+
+TEST_F(Material, ALiquidPropertyWithATableBecomesATableOfMode11) {
+  database_->liquids = {{L"Oil", 850.0, 1900.0, L"273,15\\900\\373,15\\800\\"}};
+  CParticleInjection* injection = NewInjection();
+  injection->m_strMaterialId = L"Oil";
+  ASSERT_EQ(injection->LoadMaterial(), 1);
+  const CXYData* density = injection->m_Parameters.Lookup(kParamMaterialA);
+  ASSERT_NE(density, nullptr);
+  EXPECT_EQ(density->mode, 11);
+  EXPECT_EQ(density->xValues, (std::vector<double>{273.15, 373.15}));
+  EXPECT_EQ(density->yValues, (std::vector<double>{900.0, 800.0}));
+  EXPECT_EQ(injection->m_Parameters.Lookup(kParamMaterialB)->mode, 0);
 }
 
 TEST_F(Material, ASolidOfTheSecondListLoadsItsConstants) {

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "platform/com/safearray.h"
+#include "platform/com/typelib.h"
+#include "post/register_post_typelib.h"
 #include "post/plots/record_bytes.h"
 #include "post/tasks/CXYData.h"
 #include "post/tasks/particle_fixture.h"
 #include "postapi/IXYData.h"
+#include "postapi/post_typelib.h"
 
 namespace {
 
@@ -191,6 +194,18 @@ TEST_F(Interfaces, AWallConditionCopiesAndKnowsTheDefaultNameExactly) {
   wall->Release();
 }
 
+// Without a study the results library has nothing to export or select.
+TEST_F(Interfaces, TheTrajectoryActionsOfAnInjectionWithoutAStudyFail) {
+  IPostParticleInjection* injection = NewInjection();
+  qv::Bstr path(L"/tmp/never_written.txt");
+  EXPECT_EQ(injection->ExportTrajectories(path.get()), S_FALSE);
+  EXPECT_EQ(injection->ExportResultsToSpreadsheet(), S_FALSE);
+  EXPECT_EQ(injection->SelectTrajectoryEntities(), S_FALSE);
+  IPostParticleStudy* study = reinterpret_cast<IPostParticleStudy*>(1);
+  ASSERT_EQ(injection->get_Study(&study), S_OK);
+  EXPECT_EQ(study, nullptr);
+}
+
 TEST_F(Interfaces, RemovingReferencesByIndex) {
   CParticleInjection* object = NewInjection();
   IPostParticleInjection* injection = object;
@@ -295,6 +310,79 @@ TEST_F(Interfaces, AFaceHandsOutItsIndicesAndTrianglesAsArrays) {
   EXPECT_EQ(host, nullptr);
   LONG id = 0;
   ASSERT_EQ(face->get_Id(&id), S_OK);
+  EXPECT_EQ(id, -1);
+  face->Release();
+}
+
+// By name and DISPID through the post type library; without it the
+// dispatch members fail and the table members still work.
+TEST_F(Interfaces, TheMembersDispatchByTheirSlotNumbersOnceTheLibraryIsRegistered) {
+  CParticleInjection* object = NewInjection();
+  IPostParticleInjection* injection = object;
+  ASSERT_EQ(qv::test::RegisterPostTypeLib(), S_OK);
+  ReleasePostTypeInfo();
+  ASSERT_EQ(UnRegisterTypeLib(LIBID_QVPostLib, kQVPostLibMajor, kQVPostLibMinor, 0, SYS_WIN32), S_OK);
+  VARIANT four;
+  VariantInit(&four);
+  four.vt = VT_I4;
+  four.lVal = 3;
+  DISPPARAMS one{&four, nullptr, 1, 0};
+  EXPECT_EQ(injection->Invoke(55, IID_IUnknown, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr),
+            TYPE_E_LIBNOTREGISTERED);
+  EXPECT_EQ(injection->put_StyleIndex(2), S_OK);
+
+  ASSERT_EQ(qv::test::RegisterPostTypeLib(), S_OK);
+  const struct {
+    IDispatch* object;
+    std::vector<std::pair<std::u16string, DISPID>> names;
+  } cases[] = {
+      {injection, {{u"GetName", 8}, {u"RemoveAllReferences", 37}, {u"get_Study", 38}, {u"get_Parameter", 43},
+                   {u"put_StyleIndex", 55}, {u"put_FilePath", 68}}},
+  };
+  for (const auto& c : cases)
+    for (const auto& [text, expected] : c.names) {
+      std::u16string name = text;
+      LPOLESTR names[] = {name.data()};
+      DISPID id = -1;
+      EXPECT_EQ(c.object->GetIDsOfNames(IID_IUnknown, names, 1, 0, &id), S_OK);
+      EXPECT_EQ(id, expected);
+    }
+  EXPECT_EQ(injection->Invoke(55, IID_IUnknown, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(object->m_nStyleIndex, 3);
+  four.lVal = 4;
+  EXPECT_EQ(injection->Invoke(55, IID_IUnknown, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr),
+            E_INVALIDARG);
+
+  // The start point's position through three out arguments, the wall
+  // condition's type and the face's id.
+  CParticleStartPoint* point = CParticleStartPoint::CreateObject();
+  point->SetPosition(1, 2, 3);
+  double xyz[3] = {0, 0, 0};
+  VARIANT outs[3];
+  for (int i = 0; i < 3; ++i) {
+    VariantInit(&outs[i]);
+    outs[i].vt = VT_R8 | VT_BYREF;
+    outs[i].pdblVal = &xyz[2 - i];  // arguments are stored last first
+  }
+  DISPPARAMS three{outs, nullptr, 3, 0};
+  EXPECT_EQ(point->Invoke(8, IID_IUnknown, 0, DISPATCH_METHOD, &three, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(xyz[0], 1.0);
+  EXPECT_EQ(xyz[2], 3.0);
+  point->Release();
+
+  CParticleWallCondition* wall = CParticleWallCondition::CreateObject();
+  EXPECT_EQ(static_cast<IPostParticleWallCondition*>(wall)->Invoke(40, IID_IUnknown, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(wall->m_nType, 4);
+  wall->Release();
+
+  CParticleFace* face = CParticleFace::CreateObject();
+  LONG id = 0;
+  VARIANT idOut;
+  VariantInit(&idOut);
+  idOut.vt = VT_I4 | VT_BYREF;
+  idOut.plVal = &id;
+  DISPPARAMS idParams{&idOut, nullptr, 1, 0};
+  EXPECT_EQ(face->Invoke(8, IID_IUnknown, 0, DISPATCH_METHOD, &idParams, nullptr, nullptr, nullptr), S_OK);
   EXPECT_EQ(id, -1);
   face->Release();
 }
