@@ -7,20 +7,25 @@
 //   - BM_PlainLoop: the results library's get_Point_Value called directly
 //     on batches of 1000 points with the same parameters and flags;
 //   - BM_TevlorProbe: `tevlor probe FILE --at ... --param ...` with the
-//     same points and parameters in one call (a process of its own, which
-//     also loads the file: the load is timed once, BM_TevlorProbeLoad, with
-//     one point, and the counters give both).
-// items_per_second counts point x parameter values.
+//     same points in one call, asking the parameters the verb knows by
+//     name (the catalogue's; the results' fluid-specific and wall
+//     parameters are not among them): a process of its own, which also
+//     loads the file, so BM_TevlorProbeLoad times that with one point.
+// items_per_second counts point x parameter values of each program's own
+// parameter count (the counter `parameters`), per second of wall time.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 
 #include <chrono>
+#include <cwctype>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/flowpar/fpar_catalogue.h"
 #include "platform/win/wtext.h"
 #include "post/core/FieldLink.h"
 #include "post/document/cdoc.h"
@@ -109,7 +114,7 @@ void BM_PointTask(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Values(*s));
   state.counters["parameters"] = static_cast<double>(s->keys_.size());
 }
-BENCHMARK(BM_PointTask)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointTask)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_PlainLoop(benchmark::State& state) {
   PointSetup* s = Setup();
@@ -134,10 +139,11 @@ void BM_PlainLoop(benchmark::State& state) {
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * Values(*s));
 }
-BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Runs tevlor with the arguments, its output thrown away; false when it
-// did not end with 0.
+// did not end with 0 or 1 (the probe's 1: a parameter has no value at
+// some point, as the wall parameters away from walls).
 bool RunTevlor(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -150,7 +156,30 @@ bool RunTevlor(const std::vector<std::string>& args) {
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) <= 1;
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
+  return true;
+}
+
+// The catalogue's name of a parameter key; empty when it has none.
+std::wstring CatalogueName(const std::wstring& key) {
+  for (const SFparDesc* table : {FparScalarTable, FparVectorTable})
+    for (const SFparDesc* row = table; row->name != nullptr; ++row)
+      if (row->guid != nullptr && SameText(row->guid, key)) return row->name;
+  return std::wstring();
+}
+
+// The catalogue's names of the evaluated parameters that have one.
+std::vector<std::wstring> ProbeNames(const PointSetup& s) {
+  std::vector<std::wstring> names;
+  for (const std::wstring& key : s.keys_)
+    if (const std::wstring name = CatalogueName(key); !name.empty()) names.push_back(name);
+  return names;
 }
 
 std::vector<std::string> ProbeArgs(const PointSetup& s, int points) {
@@ -160,7 +189,7 @@ std::vector<std::string> ProbeArgs(const PointSetup& s, int points) {
     std::snprintf(text, sizeof text, "%.17g,%.17g,%.17g", s.points_[3 * i], s.points_[3 * i + 1], s.points_[3 * i + 2]);
     args.insert(args.end(), {"--at", text});
   }
-  for (const std::wstring& name : s.names_) args.insert(args.end(), {"--param", qv::to_utf8(name)});
+  for (const std::wstring& name : ProbeNames(s)) args.insert(args.end(), {"--param", qv::to_utf8(name)});
   return args;
 }
 
@@ -170,9 +199,11 @@ void BM_TevlorProbe(benchmark::State& state) {
   const std::vector<std::string> args = ProbeArgs(*s, kPoints);
   for (auto _ : state)
     if (!RunTevlor(args)) return state.SkipWithError("tevlor probe failed");
-  state.SetItemsProcessed(state.iterations() * Values(*s));
+  const size_t parameters = ProbeNames(*s).size();
+  state.SetItemsProcessed(state.iterations() * kPoints * static_cast<int64_t>(parameters));
+  state.counters["parameters"] = static_cast<double>(parameters);
 }
-BENCHMARK(BM_TevlorProbe)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TevlorProbe)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_TevlorProbeLoad(benchmark::State& state) {
   PointSetup* s = Setup();
@@ -181,7 +212,7 @@ void BM_TevlorProbeLoad(benchmark::State& state) {
   for (auto _ : state)
     if (!RunTevlor(args)) return state.SkipWithError("tevlor probe failed");
 }
-BENCHMARK(BM_TevlorProbeLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TevlorProbeLoad)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

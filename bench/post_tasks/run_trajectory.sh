@@ -16,4 +16,4 @@ cp -r "$repo/examples/pipe" "$work/pipe"
 "$bin/tevlor" run "$work/pipe" > "$work/run.log" 2>&1 || { echo "run_trajectory.sh: tevlor run failed" >&2; exit 1; }
 results=$(ls "$work"/pipe/*.fld 2>/dev/null | head -1)
 [ -n "$results" ] || { echo "run_trajectory.sh: the run left no .fld file" >&2; exit 1; }
-POST_TRAJ_FLD="$results" "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+POST_TRAJ_FLD="$results" "$bench" --benchmark_repetitions=${REPS:-5} --benchmark_report_aggregates_only=true

@@ -44,13 +44,17 @@ std::vector<double> Starts() {
   return points;
 }
 
-benchsupport::ResultsViewSetup* Setup() {
-  static benchsupport::ResultsViewSetup* setup = [] {
-    auto* s = new benchsupport::ResultsViewSetup;
-    return s->OpenView("POST_TRAJ_FLD", 64) ? s : nullptr;
-  }();
-  return setup;
-}
+class CTrajectorySetup : public benchsupport::ResultsViewSetup {
+ public:
+  CDoc* Doc() const { return doc_; }
+};
+
+// A document with the results loaded and its view, for one benchmark run.
+struct SOpened {
+  CTrajectorySetup setup;
+  bool open = setup.OpenView("POST_TRAJ_FLD", 64);
+  ~SOpened() { setup.CloseView(); }
+};
 
 CQVPostFlowTrajPlot* Plot(CDoc* doc, int32_t style) {
   CQVPostPlot* found = nullptr;
@@ -122,12 +126,13 @@ int64_t TracedPoints(CDoc* doc, const std::vector<double>& starts, int64_t* traj
 }
 
 void BM_TrajectoryDisplay(benchmark::State& state) {
-  benchsupport::ResultsViewSetup* setup = Setup();
-  if (setup == nullptr) {
+  SOpened opened;
+  CTrajectorySetup* setup = &opened.setup;
+  if (!opened.open) {
     state.SkipWithError("POST_TRAJ_FLD names no results file that loads");
     return;
   }
-  CDoc* doc = setup->doc_;
+  CDoc* doc = setup->Doc();
   CModelView* view = setup->view_.get();
   wglMakeCurrent(setup->dc_, setup->context_);
   CQVPostFlowTrajPlot* plot = Plot(doc, static_cast<int32_t>(state.range(0)));
@@ -145,22 +150,23 @@ void BM_TrajectoryDisplay(benchmark::State& state) {
   state.counters["vertices_per_point"] = static_cast<double>(VerticesOf(list)) / static_cast<double>(points);
   glDeleteLists(list, 1);
 }
-BENCHMARK(BM_TrajectoryDisplay)->Arg(0)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrajectoryDisplay)->Arg(0)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_VerbLoop(benchmark::State& state) {
-  benchsupport::ResultsViewSetup* setup = Setup();
-  if (setup == nullptr) {
+  SOpened opened;
+  CTrajectorySetup* setup = &opened.setup;
+  if (!opened.open) {
     state.SkipWithError("POST_TRAJ_FLD names no results file that loads");
     return;
   }
   const std::vector<double> starts = Starts();
   int64_t points = 0, trajectories = 0;
-  for (auto _ : state) points = TracedPoints(setup->doc_, starts, &trajectories);
+  for (auto _ : state) points = TracedPoints(setup->Doc(), starts, &trajectories);
   state.SetItemsProcessed(state.iterations() * points);
   state.counters["points"] = static_cast<double>(points);
   state.counters["trajectories"] = static_cast<double>(trajectories);
 }
-BENCHMARK(BM_VerbLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerbLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

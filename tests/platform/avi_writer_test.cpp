@@ -188,6 +188,15 @@ TEST_F(AviWriterTest, FormatsAndFramesItCannotWriteAreRefused) {
   EXPECT_FALSE(noRate.Open(wide, Info(0, 1), {}, Format(8, 8)));
   EXPECT_EQ(FileCount(), 0u) << "nothing is written for a refused format";
 
+  // A read-only file of that name is never replaced.
+  const std::string locked = Path("locked.avi");
+  { std::ofstream(locked, std::ios::binary) << "kept"; }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+  CAviFileWriter refused;
+  EXPECT_FALSE(refused.Open(std::wstring(locked.begin(), locked.end()), Info(10, 1), {}, Format(8, 8)));
+  EXPECT_EQ(Read(locked), "kept");
+  std::filesystem::remove(locked);
+
   CAviFileWriter writer;
   ASSERT_TRUE(writer.Open(wide, Info(10, 1), {}, Format(8, 8)));
   std::vector<uint8_t> small(8 * 3 * 8 - 1);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -128,14 +129,16 @@ std::wstring Upper(std::wstring text) {
 }
 
 // The table as the database hands it out: "T\value\..." with decimal commas.
+// An added liquid's tables keep every digit of their numbers.
 std::wstring TableText(const json& substance, const char* property) {
   const json& tables = substance.at("tables");
   if (!tables.contains(property)) return std::wstring();
+  const char* format = substance.value("exact", false) ? "%.17g" : "%.10g";
   std::string text;
   for (const json& point : tables.at(property)) {
     for (int i = 0; i < 2; ++i) {
       char number[64];
-      std::snprintf(number, sizeof number, "%.10g", point.at(i).get<double>());
+      std::snprintf(number, sizeof number, format, point.at(i).get<double>());
       for (char* c = number; *c != '\0'; ++c)
         if (*c == '.') *c = ',';
       text += number;
@@ -391,6 +394,21 @@ IUnknown* MakeItem(const std::string& key, const json& entry) {
   return new CResistanceMaterialItem(entry);
 }
 
+// --- the liquids a scripted editor adds (particle materials) ---
+std::mutex g_addedLock;
+json& AddedLiquids() {
+  static json added = json::array();
+  return added;
+}
+
+IUnknown* FindAddedLiquid(const std::wstring& id) {
+  std::lock_guard<std::mutex> hold(g_addedLock);
+  for (const json& s : AddedLiquids())
+    if (Upper(qv::from_utf8(s.at("id").get<std::string>())) == Upper(id))
+      return static_cast<ILiquidItem*>(new CLiquidItem(s));
+  return nullptr;
+}
+
 // One collection of the library; `key` names its list ("" for a kind the
 // library has no substances of). Elements are found by identifier or by
 // name, case ignored.
@@ -408,6 +426,7 @@ class CCollection final : public ComObject<ISubstanceCollection> {
       *item = MakeItem(m_key, s);
       break;
     }
+    if (*item == nullptr && m_key == "liquids") *item = FindAddedLiquid(id);
     return S_OK;
   }
   HRESULT GetItemAt(int32_t index, IUnknown** item) override {
@@ -511,6 +530,24 @@ bool FluidTableTemperatures(const std::string& name, double* lowest, double* hig
     any = true;
   }
   return any;
+}
+
+std::wstring AddLiquid(const SAddedLiquid& liquid) {
+  json tables = json::object();
+  if (!liquid.densityTable.empty()) tables["density"] = liquid.densityTable;
+  if (!liquid.specificHeatTable.empty()) tables["specific_heat"] = liquid.specificHeatTable;
+  const json entry = {{"id", qv::to_utf8(liquid.id)}, {"name", liquid.name},   {"prandtl", 0.0},
+                      {"viscosity", 0.0},             {"density", liquid.density}, {"specific_heat", liquid.specificHeat},
+                      {"tables", tables},            {"exact", true}};
+  std::lock_guard<std::mutex> hold(g_addedLock);
+  json& added = AddedLiquids();
+  for (json& s : added)
+    if (s.at("id") == entry.at("id")) {
+      s = entry;
+      return liquid.id;
+    }
+  added.push_back(entry);
+  return liquid.id;
 }
 
 ISubstanceDB* CreateSubstanceDB() { return new CSubstanceDB(); }

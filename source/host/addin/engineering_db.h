@@ -35,6 +35,20 @@ std::vector<std::string> SolidNames();
 // span, from the lowest first argument to the highest last one; false for
 // a fluid of another kind, one without tables or one the library lacks.
 bool FluidTableTemperatures(const std::string& name, double* lowest, double* highest);
+// A liquid added to the database for this process (a particle material
+// that a study gives by its properties): its identifier, name, constants
+// and tables by temperature ((K, value) rows, ascending). Its tables are
+// handed out with every digit.
+struct SAddedLiquid {
+  std::wstring id;
+  std::string name;
+  double density = 0.0;
+  double specificHeat = 0.0;
+  std::vector<std::vector<double>> densityTable;
+  std::vector<std::vector<double>> specificHeatTable;
+};
+// Adds the liquid (or replaces the one of its identifier); its identifier.
+std::wstring AddLiquid(const SAddedLiquid& liquid);
 // A new database object (one reference, the caller's).
 ISubstanceDB* CreateSubstanceDB();
 

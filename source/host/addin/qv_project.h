@@ -174,6 +174,10 @@ class CQVProject final : public IQVProject {
   HRESULT GetConvertedResultsPath(std::wstring* path) override;
   HRESULT GetDropInterfacesRequest(int16_t* drop) override;
   HRESULT GetEngineeringDatabase(IUnknown** database) override;
+  // The materials browser (materials_browser.h) and the choice it made,
+  // which the project does not keep.
+  HRESULT GetMaterialsBrowser(IQVMaterialsBrowser** browser) override;
+  HRESULT SetMaterial(int32_t arg, BSTR name) override;
   HRESULT GetSubstanceIds(std::vector<std::wstring>* ids) override;
   HRESULT GetSubstanceFlag(const std::wstring& id, int16_t* flag) override;
   HRESULT GetLeadingSubstanceSwitch(int32_t* on) override;

@@ -6,6 +6,7 @@
 
 #include "host/cad/com_object.h"
 #include "host/addin/engineering_db.h"
+#include "host/addin/materials_browser.h"
 #include "host/addin/project_conditions.h"
 #include "host/addin/project_dependency.h"
 #include "host/addin/qv_project.h"
@@ -169,6 +170,14 @@ HRESULT CQVProject::GetEngineeringDatabase(IUnknown** database) {
   *database = CreateSubstanceDB();
   return S_OK;
 }
+
+HRESULT CQVProject::GetMaterialsBrowser(IQVMaterialsBrowser** browser) {
+  if (!browser) return E_POINTER;
+  *browser = CreateMaterialsBrowser();
+  return S_OK;
+}
+
+HRESULT CQVProject::SetMaterial(int32_t, BSTR) { return S_OK; }
 
 // The project's one fluid, by its identifier in the engineering database.
 HRESULT CQVProject::GetSubstanceIds(std::vector<std::wstring>* ids) {

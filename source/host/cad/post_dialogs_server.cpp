@@ -10,6 +10,8 @@
 #include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
 #include "post/document/IPostDoc.h"
+#include "postapi/IPostParticle.h"
+#include "postapi/IPostParticleStudy.h"
 #include "postapi/IQVPostPlot.h"
 
 namespace qv::host {
@@ -136,6 +138,30 @@ HRESULT RunEditor(const SEditor& editor, IDispatch* postDoc, IUnknown* feature, 
   return S_OK;
 }
 
+// --- the particle study's injection dialog ---
+constexpr LONG kInjectionKind = 13;
+
+// The dialog's OK: the answers set the injection, which then goes to its
+// study.
+SFeatureEditorOutcome EditInjection(IPostDoc* doc, IUnknown* injection, const SFeatureEditorAnswers& answers,
+                                    const SHandedFeature& handed) {
+  SFeatureEditorOutcome outcome;
+  outcome.opened = true;
+  outcome.feature = handed.name;
+  outcome.identifier = handed.identifier;
+  if (!answers.apply(doc, injection, &outcome.reason)) return outcome;
+  qv::ComPtr<IPostParticleInjection> item = qv::ComPtr<IUnknown>::share(injection).as<IPostParticleInjection>();
+  qv::ComPtr<IPostParticleStudy> study;
+  if (!item || FAILED(item->get_Study(study.out())) || !study) {
+    outcome.reason = "the injection has no study";
+    return outcome;
+  }
+  outcome.result = study->AddChildObject(item.get());
+  outcome.committed = true;
+  outcome.feature = Describe(injection).name;
+  return outcome;
+}
+
 std::mutex g_conversionLock;
 std::pair<std::string, std::string> g_conversion;
 
@@ -242,6 +268,23 @@ class CPostDialogs final : public EarlyBoundObject<IQVPostDialogs> {
     if (to.empty()) return S_FALSE;
     *source = qv::bstr_from_wstring(qv::from_utf8(from));
     *target = qv::bstr_from_wstring(qv::from_utf8(to));
+    return S_OK;
+  }
+  // --- the particle study's injection dialog ---
+  // With answers for kind 13 the dialog lets them set the injection and,
+  // as its OK, hands it to the injection's study (AddChildObject).
+  HRESULT ShowInjectionDialog(IDispatch* postDoc, IUnknown* injection) override {
+    if (postDoc == nullptr || injection == nullptr) return E_POINTER;
+    const SHandedFeature handed = Describe(injection);
+    Record("ShowInjectionDialog " + handed.name);
+    IPostDoc* doc = nullptr;
+    if (FAILED(postDoc->QueryInterface(IID_IPostDoc, reinterpret_cast<void**>(&doc))) || doc == nullptr)
+      return E_NOINTERFACE;
+    SFeatureEditorAnswers answers;
+    if (TakeAnswers(kInjectionKind, &answers)) SetOutcome(EditInjection(doc, injection, answers, handed));
+    // As it closes it pops the blocking state the study pushed for it.
+    doc->EndBlocking();
+    doc->Release();
     return S_OK;
   }
   HRESULT ShowInjectionEditor(IDispatch* postDoc, IUnknown* object, LONG flag, LONG argument) override {

@@ -64,6 +64,12 @@ void set_post_dialogs_editor_answers(SFeatureEditorAnswers answers);
 // The outcome of the answers set last; the answers are dropped.
 SFeatureEditorOutcome take_post_dialogs_editor_outcome();
 
+// The particle study's injection dialog (ShowInjectionDialog) records
+// "ShowInjectionDialog NAME"; with answers for kind 13 they set the
+// injection handed to it, which then goes to its study's AddChildObject
+// (the outcome's result); as it closes it pops the blocking state the
+// study pushed for it (EndBlocking).
+
 // A new object with one reference (for callers that need no registry).
 IQVPostDialogs* create_post_dialogs();
 

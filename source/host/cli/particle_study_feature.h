@@ -22,18 +22,6 @@ struct IQVProject;
 
 namespace tevlor {
 
-// A particle value as the results library lists it.
-struct SParticleValueName {
-  std::string name;
-  std::string shortName;
-  std::string guid;
-};
-// The GUID texts of the study's particle values (by full or short name in
-// any case), in the study's order, or of every listed value when the study
-// names none; false with "LABEL: values[i]: ..." for a name the list lacks.
-bool SelectParticleValues(const SStudy& study, const std::vector<SParticleValueName>& list,
-                          const std::string& label, std::vector<std::string>* guids, std::string* error);
-
 // Asks the project (slot 10 of its derived interface) for the faces of
 // every wall condition's references, one reference at a time; false with
 // "LABEL: wall_conditions[i].faces[k]: ..." for one that meets no face of
@@ -50,10 +38,6 @@ struct SFeatureSetup {
   std::array<double, 6> domain{};
   std::string folder;
 };
-
-// The domain's default maximum length: ten diagonals rounded to one
-// significant digit.
-double DefaultMaxLength(const std::array<double, 6>& domain);
 
 // A new feature object (one reference, the caller's).
 IParticleStudyFeature* CreateStudyFeature(const SStudy& study, const SFeatureSetup& setup);

@@ -27,6 +27,7 @@
 #include "host/cli/post_script.h"
 #include "host/cli/post_tess_lines.h"
 #include "host/cli/post_cut_lines.h"
+#include "host/cli/post_particle_lines.h"
 #include "host/cli/post_plot_lines.h"
 #include "host/cli/tevlor_args.h"
 #include "host/cli/post_view_lines.h"
@@ -40,6 +41,7 @@
 #include "host/cli/post_xy_lines.h"
 #include "host/cli/library_reports.h"
 #include "host/typelib/post_typelib_registration.h"
+#include "hostapi/qv03_exports.h"
 #include "platform/com/class_registry.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/message_queue.h"
@@ -52,6 +54,7 @@
 #include "post/document/IPostDoc.h"
 #include "post/tasks/IResultsInfo.h"
 #include "post/document/post_feature_lines.h"
+#include "post/document/post_particle_calls.h"
 #include "post/document/post_export_calls.h"
 #include "host/cli/post_cell_lines.h"
 #include "postapi/IQVPostFeature.h"
@@ -220,6 +223,10 @@ class CPostSession {
   int RunGoals(const SLine& line, SLineReport* report);
   int RunXYPlot(const SLine& line, const SCallback& callback, SLineReport* report);
   post::SGoalsCalls GoalsCalls() const;
+  // --- the particle studies: OnParticleStudy with its words, Injection,
+  //     InjectionExport ---
+  int RunParticles(const SLine& line, SLineReport* report);
+  void RestoreTree(IPostDoc* postDoc);
   // --- the task lines: the parameters commands with their words, Clipboard,
   //     Values, Table ---
   int RunTasks(const SLine& line, SLineReport* report);
@@ -443,6 +450,7 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kExportLine: code = RunExportLine(line, report); break;
     // the goals data workbook
     case ELineKind::kGoalsData: code = RunGoals(line, report); break;
+    case ELineKind::kInjection: case ELineKind::kInjectionExport: code = RunParticles(line, report); break;
     // the task lines
     case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: code = RunTasks(line, report); break;
     case ELineKind::kCellTable: code = RunCellTable(line, report); break;
@@ -481,6 +489,8 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
     return LineFailed(at + Quoted(line.name) + " is no command of the module's menus", kExitUsage);
   // The goals command takes the goals dialog's answers.
   if (line.name == "OnGoals" && !line.args.empty()) return RunGoals(line, report);
+  // The particle study's command takes the study file.
+  if (line.name == "OnParticleStudy" && !line.args.empty()) return RunParticles(line, report);
   // --- the task lines: the parameters commands take their editors' words ---
   if (post::IsTaskExport(line.name) && !line.args.empty()) {
     int answer = 0;
@@ -911,6 +921,26 @@ void CPostSession::LoadStored(HostDocument* doc, HostConfiguration* configuratio
   if (outcome.result != 0 && outcome.kept.empty()) unreadable_.push_back(file);
   if (configuration == doc->active_configuration())
     report_.postFile = post::SPostFileReport{outcome.version, outcome.result, outcome.bytes};
+  if (outcome.result == 0 && configuration == doc->active_configuration()) RestoreTree(postDoc.get());
+}
+
+// --- the particle studies: the stored features back in the add-in's tree ---
+// The main add-in keeps its feature tree with the model; the stand-in
+// keeps none, so the features of a stored document that was read get
+// their items again (the "Default" wall reference temperature has none;
+// a study's injections come with its activation).
+void CPostSession::RestoreTree(IPostDoc* postDoc) {
+  auto add = qv03_ != nullptr ? qv03_->entry<PFN_QV03_AddTreeMember>("AddTreeMember") : nullptr;
+  auto count = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
+  auto entry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
+  if (add == nullptr || count == nullptr || entry == nullptr) return;
+  constexpr int32_t kWallTrefKind = 11;
+  for (int32_t i = 0, n = count(postDoc); i < n; ++i) {
+    SPostFeatureEntry e{};
+    if (entry(postDoc, i, &e) != 1 || e.kind == kWallTrefKind) continue;
+    const wchar_t* key = e.key;
+    add(e.kind, &key, e.name, 0);
+  }
 }
 
 // Writes the stored document of every configuration of every open model.
@@ -1232,6 +1262,24 @@ post::SGoalsCalls CPostSession::GoalsCalls() const {
   if (HostDocument* doc = app_->active_document(); doc != nullptr && doc->project() != nullptr)
     for (const auto& goal : doc->project()->Goals()) calls.projectGoals.push_back(goal.feature->name);
   return calls;
+}
+
+int CPostSession::RunParticles(const SLine& line, SLineReport* report) {
+  std::string reason;
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  post::SParticleCalls calls;
+  calls.onParticleStudy = module_->entry<CommandFn>("OnParticleStudy");
+  calls.onParticleStudyUpdate = module_->entry<UpdateFn>("On_ParticleStudy");
+  calls.featureObject = module_->entry<decltype(&PostFeatureObject)>("PostFeatureObject");
+  calls.valueCount = module_->entry<decltype(&PostParticleValueCount)>("PostParticleValueCount");
+  calls.valueEntry = module_->entry<decltype(&PostParticleValueEntry)>("PostParticleValueEntry");
+  calls.readInjectionFile = module_->entry<decltype(&PostInjectionReadFile)>("PostInjectionReadFile");
+  calls.injectionKey = module_->entry<decltype(&PostStudyInjectionKey)>("PostStudyInjectionKey");
+  calls.featureKey = [&](int32_t kind, const std::string& word) { return FeatureKeyOf(doc.get(), kind, word); };
+  std::error_code error;
+  calls.projectFolder = std::filesystem::absolute(args_.operand, error).string();
+  const int code = post::RunParticleLine(doc.get(), calls, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
 }
 
 // --- the task lines ---

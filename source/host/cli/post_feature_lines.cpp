@@ -6,6 +6,7 @@
 #include "platform/com/bstr.h"
 #include "platform/win/wtext.h"
 #include "post/document/IPostDoc.h"
+#include "postapi/IPostParticleStudy.h"
 
 namespace tevlor::post {
 
@@ -42,6 +43,10 @@ const SFeatureCommand kFeatureCommands[] = {
     {"copy", AskFeature<LONG, &IPostDoc::On_CopyFeature>, &IPostDoc::OnCopyFeature},
     {"delete", AskFeature<LONG, &IPostDoc::On_DeleteFeature>, &IPostDoc::OnDeleteFeature},
     {"edit", AskFeature<LONG, &IPostDoc::On_EditFeature>, &IPostDoc::OnEditFeature},
+    // the particle studies' and the animations' commands
+    {"run", AskFeature<VARIANT_BOOL, &IPostDoc::On_RunFeature>, &IPostDoc::OnRunFeature},
+    {"activate", AskFeature<VARIANT_BOOL, &IPostDoc::On_ActivateFeature>, &IPostDoc::OnActivateFeature},
+    {"animate", AskFeature<VARIANT_BOOL, &IPostDoc::On_AnimateFeature>, &IPostDoc::OnAnimateFeature},
 };
 
 // A command on every feature of a kind.
@@ -99,6 +104,18 @@ int StateThenAction(const std::string& what, StateCall state, ActionCall action,
   return kExitDone;
 }
 
+// Whether `id` is the document's active particle study.
+bool IsActiveStudy(IPostDoc* doc, int32_t kind, const std::wstring& id) {
+  constexpr int32_t kStudyKind = 8;
+  if (kind != kStudyKind) return false;
+  IPostParticleStudy* active = nullptr;
+  if (doc->GetActiveParticleStudy(&active) != S_OK || active == nullptr) return false;
+  qv::Bstr key;
+  active->GetIdentifier(key.out());
+  active->Release();
+  return qv::wcsicmp_qv(key.str(), id) == 0;
+}
+
 }  // namespace
 
 bool IsFeatureCommandLine(const SLine& line) {
@@ -129,6 +146,13 @@ int RunFeatureCommandLine(IPostDoc* doc, const SLine& line, const FeatureIdLooku
   if (!lookup(kind, word, &id)) {
     *reason = at + "no " + FeatureKindName(kind) + " feature has the key or name " + Quoted(word);
     return kExitUsage;
+  }
+  // --- the particle studies: activating the study that is active already
+  //     is done (its state is 0 because there is nothing to do) ---
+  if (line.name == "activate" && IsActiveStudy(doc, kind, id)) {
+    report->out["state"] = 0;
+    report->out["active"] = true;
+    return kExitDone;
   }
   // Both methods take over the identifier they are given.
   return StateThenAction(

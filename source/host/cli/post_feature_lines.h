@@ -2,7 +2,8 @@
 // copy|delete|edit KIND FEAT` and `Feature showall|hideall|clearall|
 // deleteall KIND`. Each asks the command's state method first, as the host
 // asks before it offers the command, and runs the action only when the
-// answer is 1; the state goes to `out.state`.
+// answer is 1; the state goes to `out.state`. `Feature activate 8 FEAT`
+// of the study that is active already is done at once (`out.active`).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 
 #include "host/cli/face_seeds.h"
 #include "host/cli/post_workbooks.h"
+#include "host/cli/results_client.h"
 #include "host/cli/tevlor_args.h"
 #include "platform/win/wtext.h"
 #include "post/document/IPostDoc.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr int64_t kMaxStarts = 1000000;
 constexpr const char* kUsage =
     "OnFlowPathNew name=NAME from=X,Y,Z;... | face=X,Y,Z count=N [style=0..5] "
-    "[direction=both|forward|backward] [output=table|text|sheet] [file=FILE]";
+    "[direction=both|forward|backward] [output=table|text|sheet] [file=FILE] [params=NAME,...]";
 // The table's header line, as the drawing writes it.
 constexpr const char* kTableHeader =
     "#\tStart Coordinate\t\t\tStoppingReason\tReflectionCount\tLength\tTime\t\tPointCount\tTstep";
@@ -54,6 +55,14 @@ bool ReadWord(const SWord& w, SFlowPathArgs* a, bool* seen) {
   if (w.key == "direction") return ReadDirection(w.text, &a->direction);
   if (w.key == "output" && (w.text == "table" || w.text == "text" || w.text == "sheet")) return a->output = w.text, true;
   if (w.key == "file" && !w.text.empty()) return a->file = w.text, true;
+  if (w.key == "params" && !w.text.empty()) {
+    for (size_t start = 0; start <= w.text.size();) {
+      const size_t end = std::min(w.text.find(',', start), w.text.size());
+      a->params.push_back(w.text.substr(start, end - start));
+      start = end + 1;
+    }
+    return true;
+  }
   return false;
 }
 
@@ -125,6 +134,16 @@ int RunFlowPathLine(IPostDoc* doc, const SFlowPathCalls& calls, const FlowPathEd
     *reason = at + "no active post document";
     return kExitFailed;
   }
+  std::vector<std::u16string> guids;
+  std::vector<const SFparDesc*> rows;
+  if (!ParameterRows(a.params, &rows, &guids, reason)) {
+    *reason = at + *reason;
+    return kExitUsage;
+  }
+  std::vector<std::wstring> ids;
+  for (const std::u16string& g : guids) ids.emplace_back(g.begin(), g.end());
+  std::vector<const wchar_t*> idTexts;
+  for (const std::wstring& id : ids) idTexts.push_back(id.c_str());
   std::vector<double> starts;
   int code = kExitFailed;
   if (!Starts(doc, calls, a, &starts, reason, &code)) {
@@ -132,8 +151,13 @@ int RunFlowPathLine(IPostDoc* doc, const SFlowPathCalls& calls, const FlowPathEd
     return code;
   }
   const std::wstring name = qv::from_utf8(a.name);
-  const SPostFlowPathRequest request{name.c_str(), static_cast<int32_t>(starts.size() / 3), starts.data(), a.style,
-                                     a.direction};
+  const SPostFlowPathRequest request{name.c_str(),
+                                     static_cast<int32_t>(starts.size() / 3),
+                                     starts.data(),
+                                     a.style,
+                                     a.direction,
+                                     static_cast<int32_t>(idTexts.size()),
+                                     idTexts.empty() ? nullptr : idTexts.data()};
   const SFlowPathEditorResult made = editor([&](IPostDoc* d, IUnknown* feature, std::string* why) {
     wchar_t message[256] = {};
     if (calls.fill(d, feature, &request, message, 256) == 0) return true;

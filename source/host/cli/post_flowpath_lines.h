@@ -2,7 +2,7 @@
 //
 //   OnFlowPathNew name=NAME from=X,Y,Z;X,Y,Z...    (or face=X,Y,Z count=N)
 //                 [style=0..5] [direction=both|forward|backward]
-//                 [output=table|text|sheet] [file=FILE]
+//                 [output=table|text|sheet] [file=FILE] [params=NAME,...]
 //     the trajectories command's editor takes the words: the new plot is
 //     named NAME, its starts are the points or N seeds on the face through
 //     X,Y,Z placed as `tevlor trajectories --from-face` places them, in the
@@ -10,7 +10,8 @@
 //     beside the project. Forward by default, as `tevlor trajectories`.
 //     output=text then has the results library write the trajectories to
 //     FILE (the host's open service shows it), output=sheet writes them
-//     into a workbook saved to FILE.xlsx.
+//     into a workbook saved to FILE.xlsx, a block per parameter of params=
+//     (names of the parameter catalogue) and piece of trajectory.
 //
 // Relative files are taken from the project folder. Bad usage exits 2; a
 // plot that was not built, a face without a seed in the fluid, or an
@@ -42,6 +43,7 @@ struct SFlowPathArgs {
   int32_t direction = 1;
   std::string output = "table";
   std::string file;
+  std::vector<std::string> params;
 };
 
 // The line's words; false with the reason.

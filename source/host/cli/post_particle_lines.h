@@ -37,8 +37,11 @@ struct SParticleCalls {
   int (*onParticleStudyUpdate)() = nullptr;
   // PostFeatureObject: a feature's main interface by key.
   int32_t (*featureObject)(IPostDoc*, const wchar_t*, IUnknown**) = nullptr;
-  // PostInjectionReadFile: reads an injection's data file now.
-  int32_t (*readInjectionFile)(IPostDoc*, const wchar_t*, const wchar_t*, wchar_t*, int32_t) = nullptr;
+  // The module's particle-study exports (post/document/post_particle_calls.h).
+  int32_t (*valueCount)(IPostDoc*) = nullptr;
+  int32_t (*valueEntry)(IPostDoc*, int32_t, wchar_t*, wchar_t*, wchar_t*, int32_t) = nullptr;
+  int32_t (*readInjectionFile)(IPostDoc*, const wchar_t*, const wchar_t*, int32_t*) = nullptr;
+  int32_t (*injectionKey)(IPostDoc*, const wchar_t*, const wchar_t*, wchar_t*, int32_t) = nullptr;
   // The key of the feature of a kind that a word names; empty for none.
   std::function<std::wstring(int32_t kind, const std::string& word)> featureKey;
   std::string projectFolder;

@@ -45,6 +45,8 @@ const SKeyword kKeywords[] = {
     {"Export", ELineKind::kExportLine},
     // the goals data workbook
     {"GoalsData", ELineKind::kGoalsData},
+    // the particle studies' injections (checked when they run: post_particle_lines.h)
+    {"Injection", ELineKind::kInjection}, {"InjectionExport", ELineKind::kInjectionExport},
     // the task lines (post_task_lines.h)
     {"Clipboard", ELineKind::kClipboard}, {"Values", ELineKind::kValues}, {"Table", ELineKind::kTable},
     // the mesh cell tables (checked when it runs: post_cell_lines.h)
@@ -187,11 +189,13 @@ bool ParseFeatureCall(SLine& line, std::string* reason) {
 
 // --- feature commands: `Feature show|hide|clear|copy|delete|edit KIND
 // FEAT` and `Feature showall|hideall|clearall|deleteall KIND` ---
-const char* const kFeatureCommands[] = {"show", "hide", "clear", "copy", "delete", "edit"};
+const char* const kFeatureCommands[] = {"show", "hide", "clear", "copy", "delete", "edit",
+                                        // the particle studies' and the animations' commands
+                                        "run", "activate", "animate"};
 const char* const kKindCommands[] = {"showall", "hideall", "clearall", "deleteall"};
 const char* const kFeatureActions =
-    "add, dup, remove, list, call, dump, show, hide, clear, copy, delete, edit, showall, hideall, clearall or "
-    "deleteall";
+    "add, dup, remove, list, call, dump, show, hide, clear, copy, delete, edit, run, activate, animate, showall, "
+    "hideall, clearall or deleteall";
 
 template <size_t N>
 bool OneOf(const std::string& word, const char* const (&names)[N]) {
@@ -348,6 +352,8 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
   }
   if (IsMarkerLine(line->kind)) return ParseMarkerLine(*line, reason);
   if (line->kind == ELineKind::kExportLine) return true;
+  // --- the particle studies' injections ---
+  if (line->kind == ELineKind::kInjection || line->kind == ELineKind::kInjectionExport) return true;
   if (line->kind == ELineKind::kCellTable) return true;
   if (line->kind == ELineKind::kGoalsData) {
     SGoalsDataArgs args;
@@ -409,6 +415,8 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
       break;
     case ELineKind::kExportLine: break;
     case ELineKind::kGoalsData: break;
+    // the particle studies' injections (parsed above)
+    case ELineKind::kInjection: case ELineKind::kInjectionExport: break;
     case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: break;
     case ELineKind::kCellTable: break;
   }

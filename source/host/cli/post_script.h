@@ -53,6 +53,9 @@ enum class ELineKind {
   // the goals data workbook: GoalsData FILE.txt x=COLUMN values=COL,...
   // OUT.xlsx (post_goals_lines.h)
   kGoalsData,
+  // the particle studies' injections: Injection "STUDY" file=PATH mode=0|1,
+  // InjectionExport "STUDY" "INJECTION" FILE (post_particle_lines.h)
+  kInjection, kInjectionExport,
   // the task lines: Clipboard TEXT, Values KIND FEAT, Table KIND FEAT
   // FILE.xlsx (post_task_lines.h)
   kClipboard, kValues, kTable,

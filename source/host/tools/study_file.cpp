@@ -342,4 +342,40 @@ bool ReadStudy(const std::string& path, SStudy* study, std::string* error) {
   return ParseStudy(text, path, study, error);
 }
 
+bool SelectParticleValues(const SStudy& study, const std::vector<SParticleValueName>& list, const std::string& label,
+                          std::vector<std::string>* guids, std::string* error) {
+  std::vector<std::string> out;
+  if (study.values.empty()) {
+    for (const SParticleValueName& v : list) out.push_back(v.guid);
+  }
+  for (size_t i = 0; i < study.values.size(); ++i) {
+    const std::wstring wanted = qv::from_utf8(study.values[i]);
+    const SParticleValueName* found = nullptr;
+    for (const SParticleValueName& v : list)
+      if (qv::wcsicmp_qv(wanted, qv::from_utf8(v.name)) == 0 || qv::wcsicmp_qv(wanted, qv::from_utf8(v.shortName)) == 0)
+        found = &v;
+    if (found == nullptr) {
+      *error = label + ": " + Index("values", i) + ": no particle value is named \"" + study.values[i] + "\"";
+      return false;
+    }
+    for (const std::string& g : out)
+      if (g == found->guid) {
+        *error = label + ": " + Index("values", i) + ": \"" + study.values[i] + "\" is named twice";
+        return false;
+      }
+    out.push_back(found->guid);
+  }
+  *guids = std::move(out);
+  return true;
+}
+
+double DefaultMaxLength(const std::array<double, 6>& domain) {
+  double square = 0;
+  for (size_t k = 0; k < 3; ++k) square += (domain[2 * k + 1] - domain[2 * k]) * (domain[2 * k + 1] - domain[2 * k]);
+  const double length = 10 * std::sqrt(square);
+  if (!(length > 0)) return 1.0;
+  const double unit = std::pow(10.0, std::floor(std::log10(length)));
+  return std::round(length / unit) * unit;
+}
+
 }  // namespace tevlor

@@ -82,4 +82,20 @@ bool ParseStudy(const std::string& text, const std::string& label, SStudy* study
 // Reads and parses a study file (the path is the label).
 bool ReadStudy(const std::string& path, SStudy* study, std::string* error);
 
+// A particle value as the results library lists it.
+struct SParticleValueName {
+  std::string name;
+  std::string shortName;
+  std::string guid;
+};
+// The GUID texts of the study's particle values (by full or short name in
+// any case), in the study's order, or of every listed value when the study
+// names none; false with "LABEL: values[i]: ..." for a name the list lacks.
+bool SelectParticleValues(const SStudy& study, const std::vector<SParticleValueName>& list,
+                          const std::string& label, std::vector<std::string>* guids, std::string* error);
+
+// The domain's default maximum length: ten diagonals rounded to one
+// significant digit.
+double DefaultMaxLength(const std::array<double, 6>& domain);
+
 }  // namespace tevlor

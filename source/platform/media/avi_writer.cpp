@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/gfx/bmp_file.h"
 #include "platform/media/msvideo1.h"
 
 namespace qv::media {
@@ -87,7 +88,7 @@ bool CAviFileWriter::Open(const std::wstring& path, const SAviStreamInfo& info, 
     m_format.biCompression = kCompressionMsVideo1;
     m_format.biSizeImage = static_cast<uint32_t>(format.biWidth) * static_cast<uint32_t>(format.biHeight) * 2;
   }
-  if (!m_file.Open(path)) {
+  if (!qv::gfx::TargetReplaceable(path) || !m_file.Open(path)) {
     m_encoder.reset();
     return false;
   }

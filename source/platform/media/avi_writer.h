@@ -78,7 +78,8 @@ class CAviFileWriter {
   // Starts the file for frames of `format` (a 24-bit BI_RGB header; its
   // width and a positive height fix every frame's size). With the Microsoft Video 1
   // handler the stream's format becomes the codec's 16-bit "CRAM" header.
-  // False when the temporary file cannot be made, the format is not one
+  // False when the temporary file cannot be made, the target is a
+  // read-only file (never replaced, as a picture's), the format is not one
   // the writer takes, or a write fails; nothing of the target changes.
   bool Open(const std::wstring& path, const SAviStreamInfo& info, const SAviCompressOptions& options,
             const BITMAPINFOHEADER& format);

@@ -61,19 +61,23 @@ void CPointChainList::Join(Node a, Node b) {
 }
 
 bool CPointChainList::JoinFirstMeeting(const std::function<bool(const CPointChain&)>& joinable) {
-  for (Node a = begin(); a != end(); ++a) {
-    if (!joinable(**a)) continue;
-    for (Node b = std::next(a); b != end(); ++b) {
-      if (!joinable(**b)) continue;
-      SChainPoint aFirst, aLast, bFirst, bLast;
-      (*a)->GetEnds(&aFirst, &aLast);
-      (*b)->GetEnds(&bFirst, &bLast);
+  // Each chain asked once; the ends read in place.
+  std::vector<Node> open;
+  for (Node n = begin(); n != end(); ++n)
+    if (!(*n)->points.empty() && joinable(**n)) open.push_back(n);
+  for (size_t i = 0; i < open.size(); ++i) {
+    const CPointChain& a = **open[i];
+    for (size_t j = i + 1; j < open.size(); ++j) {
+      const CPointChain& b = **open[j];
+      const SChainPoint &aFirst = a.points.front(), &aLast = a.points.back();
+      const SChainPoint &bFirst = b.points.front(), &bLast = b.points.back();
       bool keepA;
       if (aFirst.IsSame(bFirst) || aLast.IsSame(bLast)) {
-        const bool turnA = !(*a)->HasMorePoints(**b);
-        (turnA ? *a : *b)->Reverse();
+        const bool firsts = aFirst.IsSame(bFirst);
+        const bool turnA = !a.HasMorePoints(b);
+        (turnA ? *open[i] : *open[j])->Reverse();
         // After the turn the kept chain is the one ending at the meeting.
-        keepA = aFirst.IsSame(bFirst) ? turnA : !turnA;
+        keepA = firsts ? turnA : !turnA;
       } else if (aFirst.IsSame(bLast)) {
         keepA = false;
       } else if (aLast.IsSame(bFirst)) {
@@ -81,8 +85,8 @@ bool CPointChainList::JoinFirstMeeting(const std::function<bool(const CPointChai
       } else {
         continue;
       }
-      if (keepA) Join(a, b);
-      else Join(b, a);
+      if (keepA) Join(open[i], open[j]);
+      else Join(open[j], open[i]);
       return true;
     }
   }

@@ -1227,6 +1227,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // Set while the injection dialog must not open.
   bool DialogLocked() const { return m_dialogLock != 0; }
   int32_t m_dialogLock = 0;
+  // Binds the results library's particle-study manager (one reference
+  // taken, the one held before released); null unbinds it.
+  void SetParticleStudyManager(IParticleStudyManager* manager);
   // The study of the kind-8 map under `id` (exact key), or null.
   CParticleStudy* FindParticleStudy(const std::wstring& id);
   // The particle-study manager's study of `id` as IParticleStudy (one

@@ -53,6 +53,9 @@ int32_t PostFlowPathFill(IPostDoc* postDoc, IUnknown* object, const SPostFlowPat
   plot->drawStyle = request->style;
   plot->trajOption = request->direction;
   plot->trajMode = 0;
+  plot->parameterNames.clear();
+  for (int32_t k = 0; request->params != nullptr && k < request->paramCount; ++k)
+    plot->parameterNames.emplace_back(request->params[k]);
   return 0;
 }
 

@@ -3,17 +3,22 @@
 // has results, its editor, and the study services the study's object
 // uses. Every state method sets its answer to 0 first and answers 0 while
 // the document is busy; every method frees the identifier it is given.
+#include <cwchar>
+
 #include "platform/com/bstr.h"
 #include "platform/win/wtext.h"
 #include "post/core/AddInLink.h"
 #include "post/core/App.h"
+#include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/document/cdoc_feature_commands.h"
+#include "post/document/post_particle_calls.h"
 #include "post/render/ModelView.h"
 #include "post/tasks/CParticleStudy.h"
 #include "post/tasks/particleclasses.h"
 #include "viewer/particle_study_api.h"
+#include "viewer/paths/ptk_parameters.h"
 
 namespace {
 
@@ -31,6 +36,12 @@ bool IsAnimatedKind(LONG kind) {
 }
 
 }  // namespace
+
+void CDoc::SetParticleStudyManager(IParticleStudyManager* manager) {
+  if (manager != nullptr) manager->AddRef();
+  if (m_particleStudyManager != nullptr) m_particleStudyManager->Release();
+  m_particleStudyManager = manager;
+}
 
 CParticleStudy* CDoc::FindParticleStudy(const std::wstring& id) {
   return dynamic_cast<CParticleStudy*>(FindFeature(kStudyKind, id.c_str()));
@@ -154,4 +165,85 @@ HRESULT CDoc::EditParticleStudy(LONG kind, BSTR identifier) {
   const std::wstring id = TakeId(identifier);
   if (kind == kStudyKind && m_currentParticleStudy != nullptr) EditParticleStudy(1, id);
   return S_OK;
+}
+
+// --- the host's particle-study lines ---
+
+namespace {
+
+CDoc* DocOf(IPostDoc* doc) { return dynamic_cast<CDoc*>(doc); }
+
+const PTK_PARAMETER* ParticleValues(CDoc* doc) {
+  CFieldLink* link = doc != nullptr ? doc->GetFieldLink() : nullptr;
+  if (link == nullptr || link->get_PTK_PARAMETERS == nullptr) return nullptr;
+  const PTK_PARAMETER* list = link->get_PTK_PARAMETERS();
+  if (list == nullptr && link->InitParamsList != nullptr) {
+    link->InitParamsList(0);
+    list = link->get_PTK_PARAMETERS();
+  }
+  return list;
+}
+
+void CopyText(const wchar_t* text, wchar_t* out, int32_t size) {
+  if (out == nullptr || size <= 0) return;
+  std::wcsncpy(out, text != nullptr ? text : L"", static_cast<size_t>(size) - 1);
+  out[size - 1] = L'\0';
+}
+
+}  // namespace
+
+int32_t PostParticleValueCount(IPostDoc* doc) {
+  try {
+    int32_t count = 0;
+    for (const PTK_PARAMETER* row = ParticleValues(DocOf(doc)); row != nullptr && row->eval != nullptr; ++row) ++count;
+    return count;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t PostParticleValueEntry(IPostDoc* doc, int32_t index, wchar_t* name, wchar_t* shortName, wchar_t* guid,
+                               int32_t size) {
+  try {
+    if (index < 0 || index >= PostParticleValueCount(doc)) return 0;
+    const PTK_PARAMETER& row = ParticleValues(DocOf(doc))[index];
+    CopyText(row.name, name, size);
+    CopyText(row.shortName, shortName, size);
+    CopyText(row.guid, guid, size);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t PostInjectionReadFile(IPostDoc* doc, const wchar_t* study, const wchar_t* injection, int32_t* points) {
+  try {
+    CDoc* owner = DocOf(doc);
+    CParticleStudy* found = owner != nullptr && study != nullptr ? owner->FindParticleStudy(study) : nullptr;
+    CParticleInjection* item = found != nullptr && injection != nullptr ? found->FindInjection(injection) : nullptr;
+    if (item == nullptr) return 2;
+    item->ClearStartPoints();
+    const int32_t read = item->PointsFromFile();
+    if (points != nullptr) *points = item->GetStartPointCount();
+    item->ClearStartPoints();
+    return read == 0 ? 0 : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
+int32_t PostStudyInjectionKey(IPostDoc* doc, const wchar_t* study, const wchar_t* word, wchar_t* key, int32_t size) {
+  try {
+    CDoc* owner = DocOf(doc);
+    CParticleStudy* found = owner != nullptr && study != nullptr ? owner->FindParticleStudy(study) : nullptr;
+    if (found == nullptr || word == nullptr) return 0;
+    const CParticleInjection* hit = found->FindInjection(word);
+    for (const CParticleInjection* injection : found->Injections())
+      if (hit == nullptr && injection->name == word) hit = injection;
+    if (hit == nullptr) return 0;
+    CopyText(hit->identifier.c_str(), key, size);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
 }

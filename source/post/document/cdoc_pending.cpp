@@ -8,8 +8,6 @@
 
 namespace {
 
-bool IsFeatureKind(LONG kind) { return kind >= 0 && kind <= 15; }
-
 // Takes over a text the method frees.
 qv::Bstr Adopt(BSTR text) {
   qv::Bstr owned;

@@ -119,10 +119,8 @@ HRESULT CDoc::AddParticleStudy(IUnknown* study) {  // slot 95
   if (feature == nullptr || feature->kind != qvPostFeatureParticleStudy) return E_INVALIDARG;
   const int32_t busy = std::exchange(m_busy, 1);
   AddFeature(qvPostFeatureParticleStudy, feature);
-  if (m_particleStudyManager != nullptr) {
-    qv::Bstr identifier(feature->identifier);
-    m_particleStudyManager->AddStudy(identifier.get());
-  }
+  // The manager frees the identifier it is given.
+  if (m_particleStudyManager != nullptr) m_particleStudyManager->AddStudy(qv::bstr_from_wstring(feature->identifier));
   theApp.SetSaveFlag();
   m_busy = busy;
   return S_OK;

@@ -17,6 +17,8 @@ struct SPostFlowPathRequest {
   const double* points;   // three per start point, metres
   int32_t style;          // 0 to 5
   int32_t direction;      // 0 both ways, 1 forward, 2 backward
+  int32_t paramCount;     // parameters recorded along the trajectories
+  const wchar_t* const* params;  // their identifiers (GUID texts)
 };
 
 // Fills the trajectories plot handed to the editor. 0 when filled; 1 with

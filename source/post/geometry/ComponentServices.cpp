@@ -18,6 +18,7 @@
 #include "post/geometry/Component.h"
 #include "post/plots/CQVPostGoalsPlot.h"
 #include "post/render/HostTraversal.h"
+#include "post/tasks/CGoalList.h"
 
 namespace {
 
@@ -117,14 +118,6 @@ int FindBodyVisitor(IHostComponent* component, void* context) {
   return *walk->found != nullptr ? 1 : 0;
 }
 
-// The goals data holds a goal of that identifier (exact text).
-bool HoldsGoal(const GOALS_DATA& goals, const std::wstring& identifier) {
-  const std::u16string id = qv::to_utf16(identifier);
-  for (int32_t g = 0; goals.goals != nullptr && g < goals.n_goals; ++g)
-    if (id == goals.goals[g].identifier) return true;
-  return false;
-}
-
 }  // namespace
 
 std::wstring CComponent::GetKindName(int32_t kind) {
@@ -176,12 +169,13 @@ int CComponent::RemoveMissingGoals() {
   if (goals == nullptr || goals->n_goals <= goals->n_service_goals || goals->n_iterations < 1) return 0;
   CMapStringToFeature* plots = doc->MapOfKind(kGoalsPlotKind);
   if (plots == nullptr) return 1;
+  const CGoalList list(goals);
   for (const std::wstring& key : plots->Keys()) {
     CQVPostPlot* feature = nullptr;
     if (!plots->Lookup(key, &feature) || feature == nullptr) continue;
     auto* plot = static_cast<CQVPostGoalsPlot*>(feature);
     std::vector<std::wstring>& names = plot->goalNames;
-    for (auto it = names.begin(); it != names.end();) it = HoldsGoal(*goals, *it) ? it + 1 : names.erase(it);
+    for (auto it = names.begin(); it != names.end();) it = list.FindByName(*it) >= 0 ? it + 1 : names.erase(it);
     if (names.empty()) doc->OnDeleteFeature(kGoalsPlotKind, qv::bstr_from_wstring(key));
   }
   return 1;

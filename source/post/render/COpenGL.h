@@ -281,10 +281,6 @@ class COpenGL {
   void DrawAnimatedParticleStudies(CModelView* view, bool litPass);
   // The document's animation player (not owned; set by the player).
   SAnimationPlayer* m_animationPlayer = nullptr;
-  // The start points of the batches of the last SetStreamCoordinates4 and
-  // its progress positions, for the record.
-  std::vector<int32_t> m_trajectoryBatches;
-  std::vector<int32_t> m_trajectoryProgress;
 
  private:
   // The drawing of one batch's trajectories in the plot's style.

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "common/results/flowpath_records.h"
+#include "platform/win/paths.h"
 #include "platform/win/qv_rand.h"
+#include "platform/win/wtext.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
@@ -76,7 +78,8 @@ void COpenGL::FillTrajectoryRequest(CQVPostFlowTrajPlot* plot, CTrajectoryReques
     o.colour_max = view->GetContoursMax(nullptr);
     o.colour_levels = view->Settings().contoursLevels;
   }
-  request->pathFile = plot->outputFile;
+  // The library opens the path file by its POSIX name.
+  request->pathFile = qv::from_utf8(qv::to_posix_path(plot->outputFile));
   if (!forDisplay) return;
   request->path.write_file = plot->trajMode == 3 ? 1 : 0;
   STrajParameterRecord record;
@@ -117,8 +120,6 @@ void COpenGL::DrawTrajectoryBatch(CQVPostFlowTrajPlot* plot, CTrajectoryRequest*
 
 int COpenGL::SetStreamCoordinates4(std::wstring plotName, CModelView* view) {
   const std::clock_t start = std::clock();
-  m_trajectoryBatches.clear();
-  m_trajectoryProgress.clear();
   int result = 0;
   CQVPostFlowTrajPlot* plot = view != nullptr ? TrajectoryPlot(m_doc, plotName) : nullptr;
   int count = 0;
@@ -137,15 +138,14 @@ int COpenGL::SetStreamCoordinates4(std::wstring plotName, CModelView* view) {
     if (view->m_colourTrajectories == 0) GLColorRef(plot->colour);
     const float material[4] = {0.9f, 0.9f, 0.9f, 1.0f};
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
-    const std::wstring table = TrajectoryTablePath(m_doc->GetProjectFolder(), plot->name);
+    const std::wstring tablePath = TrajectoryTablePath(m_doc->GetProjectFolder(), plot->name);
+    std::string table;
     int32_t remaining = count;
     while (m_doc->IsCancelled() == 0 && remaining > 0) {
       const int32_t batch = std::min(kTrajectoryBatch, remaining);
       const int32_t first = count - remaining;
       const int32_t position = static_cast<int32_t>(static_cast<double>(first) / count * 100.0);
       m_doc->CComponent::SetProgressPos(position);
-      m_trajectoryBatches.push_back(first);
-      m_trajectoryProgress.push_back(position);
       CTrajectoryRequest request;
       InitTrajectoryRequest(&request);
       request.SetStarts(points + 3 * first, batch);
@@ -155,10 +155,12 @@ int COpenGL::SetStreamCoordinates4(std::wstring plotName, CModelView* view) {
         m_doc->CComponent::EndProgress();
         break;
       }
-      WriteTrajectoryTable(table, request, first);
+      table += TrajectoryTableText(request, first);
       DrawTrajectoryBatch(plot, &request, view);
       remaining -= batch;
     }
+    // The batches' rows in one replacement of the table file.
+    if (!table.empty()) WriteTrajectoryTableText(tablePath, table, false);
     m_doc->CComponent::SetProgressText(L"   Done", 1);
     view->UnlockResults();
     if (m_doc->IsCancelled() != 0) m_doc->CComponent::SetProgressState(1);

@@ -46,13 +46,17 @@ bool CopyExisting(const std::string& target, qv::CAtomicFile* file) {
 
 }  // namespace
 
-int WriteTrajectoryTable(const std::wstring& path, const CTrajectoryRequest& request, int32_t firstRow) {
+std::string TrajectoryTableText(const CTrajectoryRequest& request, int32_t firstRow) {
+  std::string text = firstRow == 0 ? kTrajectoryTableHeader : "";
+  for (size_t k = 0; k < request.Count(); ++k) text += RowOf(firstRow + static_cast<int32_t>(k), request.At(k));
+  return text;
+}
+
+int WriteTrajectoryTableText(const std::wstring& path, const std::string& text, bool append) {
   qv::CAtomicFile file;
   bool written = file.Open(path);
-  if (written && firstRow != 0) written = CopyExisting(qv::to_posix_path(path), &file);
-  if (written && firstRow == 0) written = file.Print("%s", kTrajectoryTableHeader);
-  for (size_t k = 0; written && k < request.Count(); ++k)
-    written = file.Print("%s", RowOf(firstRow + static_cast<int32_t>(k), request.At(k)).c_str());
+  if (written && append) written = CopyExisting(qv::to_posix_path(path), &file);
+  if (written) written = file.Write(text.data(), text.size());
   if (written) written = file.Commit();
   if (!written) {
     file.Abandon();
@@ -60,4 +64,8 @@ int WriteTrajectoryTable(const std::wstring& path, const CTrajectoryRequest& req
     return 0;
   }
   return 1;
+}
+
+int WriteTrajectoryTable(const std::wstring& path, const CTrajectoryRequest& request, int32_t firstRow) {
+  return WriteTrajectoryTableText(path, TrajectoryTableText(request, firstRow), firstRow != 0);
 }

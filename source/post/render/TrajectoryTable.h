@@ -24,6 +24,13 @@ std::wstring TrajectoryTablePath(const std::wstring& projectFolder, const std::w
 // written; 0 otherwise, with the journal line "Can't write %s".
 int WriteTrajectoryTable(const std::wstring& path, const CTrajectoryRequest& request, int32_t firstRow);
 
+// The rows of one batch as text (with the header first when firstRow is
+// 0), and that text written: a new file, or appended to the file as it is.
+// The drawing collects its batches' rows and writes them once, so that
+// the file is replaced once per drawing, not once per batch.
+std::string TrajectoryTableText(const CTrajectoryRequest& request, int32_t firstRow);
+int WriteTrajectoryTableText(const std::wstring& path, const std::string& text, bool append);
+
 // The text of one row, CR LF included.
 std::string TrajectoryTableRow(int32_t row, const float start[3], int32_t stopCode, int32_t reflections,
                                double length, double time, int32_t points, int32_t steps);

@@ -69,22 +69,24 @@ std::wstring ProjectTitle(CDoc* doc) {
   return title;
 }
 
-// The unbroken stretches of a trajectory: a run starts at the first point
-// and at every point whose continuation byte is 0.
-struct SRun {
-  int32_t first;
-  int32_t count;
-};
-std::vector<SRun> RunsOf(const PS_TRAJECTORY_TABLE& table) {
+}  // namespace
+
+std::vector<CParticleResultsThread::SRun> CParticleResultsThread::RunsOf(const PS_TRAJECTORY_TABLE& table) {
   std::vector<SRun> runs;
   for (int32_t p = 0; p < table.row_count; ++p) {
-    if (p == 0 || table.flags[static_cast<size_t>(p)] == 0) runs.push_back({p, 0});
+    const size_t at = static_cast<size_t>(p);
+    if (p == 0 || at >= table.flags.size() || table.flags[at] == 0) runs.push_back({p, 0});
     ++runs.back().count;
   }
   return runs;
 }
 
-}  // namespace
+std::wstring CParticleResultsThread::BlockTitle(const std::wstring& injection, int32_t index, size_t run,
+                                                size_t runs) {
+  std::wstring title = injection + L"_" + std::to_wstring(index + 1);
+  if (runs > 1) title += L"_" + std::to_wstring(run);
+  return title;
+}
 
 CParticleResultsThread::CParticleResultsThread(CDoc* doc, CParticleInjection* injection)
     : m_doc(doc), m_injection(injection) {
@@ -129,7 +131,6 @@ int CParticleResultsThread::WriteSeries(bool last, std::wstring& workbookName, c
   const int32_t xColumn = ColumnOf(table, owner->text);
   const std::wstring xHeader = xName + L" (" + m_doc->GetUnitNameText(xUnit) + L")";
   const std::wstring title = ProjectTitle(m_doc);
-  const std::wstring label = std::to_wstring(index + 1);
   if (table.flags.size() < static_cast<size_t>(table.row_count)) return 0;
   std::vector<std::wstring> ordinates = owner->arrayC;
   ordinates.insert(ordinates.end(), owner->arrayD.begin(), owner->arrayD.end());
@@ -148,8 +149,7 @@ int CParticleResultsThread::WriteSeries(bool last, std::wstring& workbookName, c
     s_row += 1;
     for (size_t r = 0; r < runs.size(); ++r) {
       const SRun& run = runs[r];
-      std::wstring blockTitle = m_injection->name + L"_" + label;
-      if (runs.size() > 1) blockTitle += L"_" + std::to_wstring(r);
+      const std::wstring blockTitle = BlockTitle(m_injection->name, index, r, runs.size());
       VARIANT matrix;
       VariantInit(&matrix);
       double* cells = CreateVariantMatrix(&matrix, run.count, 2);

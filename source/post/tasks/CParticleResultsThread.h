@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "post/core/CExcelThread.h"
 
@@ -26,6 +27,19 @@ class CParticleResultsThread : public CExcelThread {
   // The blocks of trajectory `index` (and "DisplayData" when `last`); 1
   // when every write succeeded, else 0.
   int WriteSeries(bool last, std::wstring& workbookName, const PS_TRAJECTORY_TABLE& table, int32_t index);
+
+  // The unbroken stretches of a trajectory: a run starts at the first
+  // point and at every later point whose continuation byte is 0 (points
+  // counted from 0).
+  struct SRun {
+    int32_t first;
+    int32_t count;
+    bool operator==(const SRun&) const = default;
+  };
+  static std::vector<SRun> RunsOf(const PS_TRAJECTORY_TABLE& table);
+  // "INJECTION_N" for trajectory index N - 1, with "_R" for run R when the
+  // trajectory has more than one run.
+  static std::wstring BlockTitle(const std::wstring& injection, int32_t index, size_t run, size_t runs);
 
  private:
   CDoc* m_doc = nullptr;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "common/results/fieldviewer_objects.h"
 #include "common/results/flowpath_records.h"
@@ -253,7 +254,9 @@ int RunTrajectoryOutput(CDoc* doc, IUnknown* plotObject, int32_t mode, const std
   CModelView* view = doc != nullptr ? doc->GetModelView() : nullptr;
   if (plot == nullptr || view == nullptr || (mode != 2 && mode != 3)) return 0;
   plot->SetDoc(doc);
-  plot->trajMode = mode;
+  // The run's mode and file are the caller's: the plot keeps its own.
+  const int32_t ownMode = std::exchange(plot->trajMode, mode);
+  const std::wstring ownFile = plot->outputFile;
   if (mode == 3 && !file.empty()) plot->outputFile = file;
   auto* thread = new (std::nothrow) CTrajectoryOutputThread(doc, view, plot);
   if (thread == nullptr) return 0;
@@ -269,5 +272,7 @@ int RunTrajectoryOutput(CDoc* doc, IUnknown* plotObject, int32_t mode, const std
     delete thread;
   }
   doc->m_busy = busy;
+  plot->trajMode = ownMode;
+  plot->outputFile = ownFile;
   return code == 0 && (mode == 2 || written) ? 1 : 0;
 }

@@ -29,12 +29,22 @@ namespace {
 
 char16_t fold(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
+// A GUID text without its braces, when it has them.
+std::u16string_view Bare(const std::u16string& text) {
+  std::u16string_view view(text);
+  if (view.size() == 38 && view.front() == u'{' && view.back() == u'}') view = view.substr(1, 36);
+  return view;
+}
+
 }  // namespace
 
+// A study file gives its identifiers back in braces; a client may give
+// them bare.
 bool SameIdText(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
+  const std::u16string_view x = Bare(a), y = Bare(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i)
+    if (fold(x[i]) != fold(y[i])) return false;
   return true;
 }
 

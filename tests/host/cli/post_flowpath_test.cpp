@@ -118,6 +118,19 @@ TEST_F(PostFlowPath, TheTextOutputIsWrittenByTheLibraryAndShownByTheOpenService)
   EXPECT_EQ(TableLines(project_->Project() / "P.txt").size(), 3u);
 }
 
+TEST_F(PostFlowPath, TheSheetOutputSavesTheTrajectoriesWorkbook) {
+  const fs::path script = Script("s.qvs", "OnFlowPathNew name=S from=0,0,0.02 output=sheet file=s.xlsx params=Pressure\n");
+  const posttest::SPostRun run = PostScript(script);
+  ASSERT_EQ(run.run.code, 0) << run.run.err;
+  const fs::path book = project_->Project() / "s.xlsx";
+  ASSERT_TRUE(fs::exists(book));
+  const hosttest::SRun listed = hosttest::run_program(
+      {"/usr/bin/python3", "-c",
+       "import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); print(z.testzip(), 'S_0' in z.read('xl/sharedStrings.xml').decode())",
+       book.string()});
+  EXPECT_EQ(listed.out, "None True\n") << "a sound workbook with the trajectory's block";
+}
+
 TEST_F(PostFlowPath, BadWordsAreUsageErrorsAndAnUnwritableTextFileFails) {
   struct SCase {
     std::string line;
@@ -129,6 +142,7 @@ TEST_F(PostFlowPath, BadWordsAreUsageErrorsAndAnUnwritableTextFileFails) {
       {"OnFlowPathNew name=B face=0,0,0.005", 2, "count=N"},
       {"OnFlowPathNew name=B from=0,0,0.02 output=text", 2, "file=FILE"},
       {"OnFlowPathNew from=0,0,0.02", 2, "name=NAME"},
+      {"OnFlowPathNew name=B from=0,0,0.02 params=Nonsense", 2, "Nonsense"},
       {"OnFlowPathNew name=B face=5,5,5 count=3", 2, "face"},
       {"OnFlowPathNew name=B from=0,0,0.02 output=text file=missing/b.txt", 1, "Can't write"},
   };

@@ -125,9 +125,9 @@ TEST_F(PostSave, SaveAndReopenLinesReadWhatWasWritten) {
 // A map kind whose feature class is not in this build: adding one is
 // refused with a message naming the kind, and nothing is stored.
 TEST_F(PostSave, FeatureLinesOnKindsWithoutAClassAreRefusedByName) {
-  const auto add = Run({"--json", "--do", "Feature add particlestudy A name=\"Study 1\""});
+  const auto add = Run({"--json", "--do", "Feature add transient A name=\"Animation 1\""});
   EXPECT_EQ(add.run.code, 1);
-  EXPECT_NE(add.run.err.find("kind 8"), std::string::npos) << add.run.err;
+  EXPECT_NE(add.run.err.find("kind 15"), std::string::npos) << add.run.err;
   const auto missing = Run({"--json", "--do", "Feature remove nothing"});
   EXPECT_EQ(missing.run.code, 1);
   EXPECT_NE(missing.run.err.find("nothing"), std::string::npos) << missing.run.err;

@@ -304,7 +304,7 @@ class EDrawingsGeometryTest : public qvtest::DocTest {
     project_->folder = qv::to_stored_path(folder_);
     project_->AddRef();
     doc_->SetProject(project_);
-    doc_->m_postControls = qv::host::create_post_controls();
+    if (doc_->m_postControls == nullptr) doc_->m_postControls = qv::host::create_post_controls();
     doc_->CComponent::StartProgress();
     view_ = std::make_unique<CModelView>(doc_, nullptr);
   }

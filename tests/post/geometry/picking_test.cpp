@@ -252,15 +252,23 @@ class NamesTest : public qvtest::DocTest {
   HMODULE saved_ = nullptr;
 };
 
+// The kind names share their texts with the XY plot's abscissa captions.
 TEST_F(NamesTest, KindNamesComeFromTheResourceTextsAndOtherKindsHaveNone) {
   const struct {
     int32_t kind;
-    const wchar_t* name;
-  } rows[] = {{1, L"Surface Plot"},    {2, L"Surface Parameters"}, {3, L"Volume Parameters"},
-              {4, L"Flow Trajectories"}, {5, L"XY Plot"},          {6, L"Point Parameters"},
-              {7, L"Isosurfaces"},     {8, L"Particle Study"},     {0, L""},
-              {9, L""},                {-1, L""},                  {13, L""}};
-  for (const auto& row : rows) EXPECT_EQ(CComponent::GetKindName(row.kind), row.name) << row.kind;
+    unsigned text;
+  } rows[] = {{1, 74}, {2, 75}, {3, 76}, {4, 28}, {5, 29}, {6, 30}, {7, 27}, {8, 269}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.kind);
+    std::wstring expected;
+    {
+      CPostResScope scope;
+      expected = LoadPostString(row.text);
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(CComponent::GetKindName(row.kind), expected);
+  }
+  for (int32_t kind : {0, 9, -1, 13}) EXPECT_EQ(CComponent::GetKindName(kind), L"") << kind;
 }
 
 TEST_F(NamesTest, ANameNextToNothingIsEmpty) {

@@ -48,8 +48,10 @@ TEST_F(TrajectoryDisplay, TwentyFiveStartsGoInBatchesOfTenAndTheTableListsEveryO
   EXPECT_EQ(tracer_.requests[2].count, 5);
   EXPECT_EQ(tracer_.requests[0].append, 0);
   EXPECT_EQ(tracer_.requests[1].append, 1);
-  EXPECT_EQ(scene().m_trajectoryBatches, (std::vector<int32_t>{0, 10, 20}));
-  EXPECT_EQ(scene().m_trajectoryProgress, (std::vector<int32_t>{0, 40, 80}));
+  std::vector<std::string> positions;
+  for (const std::string& call : qv::host::post_controls_calls())
+    if (call.rfind("ProgressPosition", 0) == 0) positions.push_back(call);
+  EXPECT_EQ(positions, (std::vector<std::string>{"ProgressPosition 0", "ProgressPosition 40", "ProgressPosition 80"}));
   EXPECT_EQ(tracer_.released, 3);
   const std::string table = Read("T.txt");
   const std::vector<std::string> lines = Lines(table);

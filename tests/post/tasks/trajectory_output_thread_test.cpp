@@ -79,7 +79,7 @@ TEST_F(TrajectoryOutput, AFailedTraceLeavesTheOldTextFileByteForByte) {
   EXPECT_EQ(Read("paths.txt"), "old\r\npaths\r\n");
   ASSERT_EQ(tracer_.requests.size(), 1u);
   EXPECT_EQ(tracer_.requests[0].writeFile, 1);
-  EXPECT_EQ(tracer_.requests[0].file, qv::to_utf16(plot->outputFile));
+  EXPECT_EQ(tracer_.requests[0].file, qv::to_utf16(qv::from_utf8(folder_ + "/paths.txt")));
   EXPECT_NE(Journal().find("Can't write"), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "post/document/units_format.h"
 #include "post/tasks/CParamTableThread.h"
 #include "post/tasks/goals_fixture.h"
 
@@ -77,7 +78,8 @@ TEST_F(XYWorkbook, PiecesBecomeBlocksOneBelowTheOtherAndParametersTakeColumnPair
   // Heading row 2, the first block's header in row 4, its five rows, one
   // empty row, then the second block.
   EXPECT_EQ(Cell(4, 2), L"S@Line1_1");
-  EXPECT_NE(Cell(4, 1).find(L"Length"), std::wstring::npos) << "the abscissa's caption";
+  EXPECT_EQ(Cell(4, 1), XYAbscissaCaption(7) + L" (" + doc_->GetUnitNameText(kUnitCategoryLength) + L")")
+      << "the abscissa's caption and the length unit";
   EXPECT_EQ(reader_.Number(5, 2), 100.0);
   EXPECT_EQ(reader_.Number(9, 2), 104.0);
   EXPECT_EQ(Cell(10, 1), L"");
