@@ -64,3 +64,22 @@ TEST(EngineeringDb, EachKindAnswersFromItsCollection) {
 }
 
 }  // namespace
+
+// A collection lists its elements by position, in library order.
+TEST(EngineeringDb, ACollectionListsItsElementsByPosition) {
+  const auto database = qv::ComPtr<ISubstanceDB>::attach(qvhost::CreateSubstanceDB());
+  qv::ComPtr<ISubstanceCollection> liquids;
+  ASSERT_EQ(database->GetLiquids(liquids.out()), S_OK);
+  qv::ComPtr<IUnknown> first;
+  ASSERT_EQ(liquids->GetItemAt(0, first.out()), S_OK);
+  qv::ComPtr<ILiquidItem> liquid = first.as<ILiquidItem>();
+  ASSERT_TRUE(liquid);
+  std::wstring name;
+  ASSERT_EQ(liquid->GetName(&name), S_OK);
+  EXPECT_EQ(name, L"Water");
+  for (int32_t outside : {-1, 1000}) {
+    qv::ComPtr<IUnknown> none;
+    EXPECT_EQ(liquids->GetItemAt(outside, none.out()), S_OK);
+    EXPECT_FALSE(none);
+  }
+}
