@@ -8,6 +8,7 @@
 #include "hostapi/IPostItemCollection.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comobj.h"
+#include "platform/com/out_params.h"
 #include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
 #include "post/core/App.h"
@@ -36,18 +37,8 @@ qv::Bstr Adopt(BSTR text) {
   return owned;
 }
 
-template <class T>
-HRESULT Give(T* out, T value) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
-HRESULT GiveText(BSTR* out, const std::wstring& text) {
-  if (out == nullptr) return E_POINTER;
-  *out = qv::bstr_from_wstring(text);
-  return S_OK;
-}
+using qv::Give;
+using qv::GiveText;
 
 bool SameText(const std::wstring& a, const std::wstring& b) { return qv::wcsicmp_qv(a, b) == 0; }
 

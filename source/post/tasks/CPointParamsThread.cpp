@@ -13,6 +13,7 @@
 #include "post/plots/CDataViewObject.h"
 #include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/render/ModelView.h"
+#include "post/tasks/CTaskFlags.h"
 #include "viewer/point_value_records.h"
 
 namespace {
@@ -22,25 +23,6 @@ using Parameter = qv::ComPtr<IVisualizationParameter>;
 
 // Flag 23 of a parameter keeps it out of point evaluations.
 constexpr LONG kNoPointValueFlag = 23;
-
-// The document's busy and redraw-suppression flags set to 1 for the
-// holder's life, then given their saved values back.
-class CTaskFlags {
- public:
-  explicit CTaskFlags(CDoc* doc)
-      : m_doc(doc), m_busy(std::exchange(doc->m_busy, 1)), m_redraw(std::exchange(doc->m_scene.m_updateLock, 1)) {}
-  ~CTaskFlags() {
-    m_doc->m_busy = m_busy;
-    m_doc->m_scene.m_updateLock = m_redraw;
-  }
-  CTaskFlags(const CTaskFlags&) = delete;
-  CTaskFlags& operator=(const CTaskFlags&) = delete;
-
- private:
-  CDoc* m_doc;
-  int32_t m_busy;
-  int32_t m_redraw;
-};
 
 Parameter ItemOf(const Collection& c, LONG position) {
   VARIANT at;

@@ -19,6 +19,7 @@
 #include "post/plots/CQVPostParamsPlot.h"
 #include "post/plots/CRefItem.h"
 #include "post/render/ModelView.h"
+#include "post/tasks/CTaskFlags.h"
 #include "viewer/surfpar_records.h"
 
 namespace {
@@ -29,25 +30,6 @@ constexpr const char* kFieldLabel = "CSPCalculator::Evaluate::FIELD";
 void JournalTime(const char* label, std::clock_t since) {
   PostJournal("%s %.2f\n", label, static_cast<double>(static_cast<float>(std::clock() - since) * 0.001f));
 }
-
-// The document's busy and redraw-suppression flags set to 1 for the
-// holder's life, then given their saved values back.
-class CTaskFlags {
- public:
-  explicit CTaskFlags(CDoc* doc)
-      : m_doc(doc), m_busy(std::exchange(doc->m_busy, 1)), m_redraw(std::exchange(doc->m_scene.m_updateLock, 1)) {}
-  ~CTaskFlags() {
-    m_doc->m_busy = m_busy;
-    m_doc->m_scene.m_updateLock = m_redraw;
-  }
-  CTaskFlags(const CTaskFlags&) = delete;
-  CTaskFlags& operator=(const CTaskFlags&) = delete;
-
- private:
-  CDoc* m_doc;
-  int32_t m_busy;
-  int32_t m_redraw;
-};
 
 void ReleaseAll(std::vector<IUnknown*>* objects) {
   for (IUnknown* object : *objects)

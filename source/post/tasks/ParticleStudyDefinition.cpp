@@ -11,6 +11,7 @@
 #include "hostapi/IQVDependency.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comobj.h"
+#include "platform/com/out_params.h"
 #include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
 #include "post/core/PostJournal.h"
@@ -25,24 +26,9 @@ namespace {
 constexpr int32_t kConstantKind = 0;
 constexpr int32_t kTableMode = 11;
 
-HRESULT GiveText(BSTR* out, const std::wstring& text) {
-  if (out == nullptr) return E_POINTER;
-  *out = qv::bstr_from_wstring(text);
-  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
-
-template <class T>
-HRESULT Give(T* out, T value) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
-HRESULT GiveArray(double* out, const double* values, size_t n) {
-  if (out == nullptr) return E_POINTER;
-  std::memcpy(out, values, n * sizeof(double));
-  return S_OK;
-}
+using qv::Give;
+using qv::GiveText;
+using qv::GiveArray;
 
 int16_t Bool16(int32_t on) { return on != 0 ? 1 : 0; }
 

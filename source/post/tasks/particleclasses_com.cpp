@@ -2,6 +2,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/com/out_params.h"
 #include "platform/com/safearray.h"
 #include "post/tasks/CXYData.h"
 #include "postapi/IPostBody.h"
@@ -11,18 +12,8 @@
 
 namespace {
 
-template <class T>
-HRESULT Give(T* out, T value) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return S_OK;
-}
-
-HRESULT GiveText(BSTR* out, const std::wstring& text) {
-  if (out == nullptr) return E_POINTER;
-  *out = qv::bstr_from_wstring(text);
-  return *out != nullptr ? S_OK : E_OUTOFMEMORY;
-}
+using qv::Give;
+using qv::GiveText;
 
 HRESULT GiveTriple(double* x, double* y, double* z, const double (&values)[3]) {
   if (x == nullptr || y == nullptr || z == nullptr) return E_POINTER;
