@@ -51,7 +51,7 @@ template <class At>
 void AddChordCrossings(CParamTableThread* task, const double previous[3], const double current[3], double* arcLength,
                        At at) {
   double c[2][3], t[2];
-  const int n = task->ClipToDomain(previous, current, c[0], &t[0], c[1], &t[1]);
+  const int n = task->ClipToDomain(previous, current, c, t);
   for (int i = 0; i < n; ++i) {
     double point[3];
     at(t[i], point, arcLength);
@@ -178,43 +178,16 @@ void CParamTableThread::NameCurve() {
   ++m_continuation;
 }
 
-int CParamTableThread::ClipToDomain(const double a[3], const double b[3], double first[3], double* t1,
-                                    double second[3], double* t2) {
+int CParamTableThread::ClipToDomain(const double a[3], const double b[3], double points[2][3], double t[2]) {
   double box[6];
   m_mesh->DomainBox(box);
   double pa[3], pb[3];
   ToModel(a, pa);
   ToModel(b, pb);
-  auto inside = [&box](const double p[3]) {
-    for (int k = 0; k < 3; ++k)
-      if (p[k] < box[2 * k] - kAxisEpsilon || p[k] > box[2 * k + 1] + kAxisEpsilon) return false;
-    return true;
-  };
-  if (inside(pa) && inside(pb)) return 0;
-  double ts[2];
-  int found = 0;
-  for (int axis = 0; axis < 3 && found < 2; ++axis) {
-    const double d = pb[axis] - pa[axis];
-    if (std::fabs(d) < kAxisEpsilon) continue;
-    for (int side = 0; side < 2 && found < 2; ++side) {
-      const double t = (box[2 * axis + side] - pa[axis]) / d;
-      if (!(t > 0.0 && t < 1.0)) continue;
-      bool within = true;
-      for (int k = 0; k < 3; ++k) {
-        if (k == axis) continue;
-        const double c = pa[k] + t * (pb[k] - pa[k]);
-        if (c < box[2 * k] - kAxisEpsilon || c > box[2 * k + 1] + kAxisEpsilon) within = false;
-      }
-      if (within) ts[found++] = t;
-    }
-  }
-  if (found == 2 && ts[1] < ts[0]) std::swap(ts[0], ts[1]);
-  double* points[2] = {first, second};
-  double* params[2] = {t1, t2};
-  for (int i = 0; i < found; ++i) {
-    for (int k = 0; k < 3; ++k) points[i][k] = a[k] + ts[i] * (b[k] - a[k]);
-    *params[i] = ts[i];
-  }
+  const int found = ChordBoxCrossings(box, pa, pb, kAxisEpsilon, points, t);
+  // The crossings go back in the segment frame, at the same parameters.
+  for (int i = 0; i < found; ++i)
+    for (int k = 0; k < 3; ++k) points[i][k] = a[k] + t[i] * (b[k] - a[k]);
   return found;
 }
 
@@ -277,7 +250,7 @@ bool CParamTableThread::SampleLine(const double start[3], const double end[3]) {
   const double* halves[2][2] = {{origin, middle}, {middle, finish}};
   for (int half = 0; half < 2; ++half) {
     double c[2][3], t[2];
-    const int n = ClipToDomain(halves[half][0], halves[half][1], c[0], &t[0], c[1], &t[1]);
+    const int n = ClipToDomain(halves[half][0], halves[half][1], c, t);
     for (int i = 0; i < n; ++i) {
       m_arcLength = (half + t[i]) * length / 2.0;
       AddPoint(c[i], false, 1);

@@ -11,6 +11,7 @@
 #include "hostapi/IHostSketch.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostXYPlot.h"
+#include "post/tasks/TaskVectors.h"
 #include "post/tasks/XYWorkbookBlocks.h"
 
 namespace {
@@ -126,7 +127,7 @@ bool CXYPlotThread::SampleCurves(CPointChainList* list) {
         const SChainPoint& from = sampled[j - 1];
         const double there[3] = {from.x, from.y, from.z};
         double c[2][3], t[2];
-        const int n = ClipSegment(there, here, c[0], &t[0], c[1], &t[1]);
+        const int n = ClipSegment(there, here, c, t);
         for (int i = 0; i < n; ++i) polyline->points.push_back(PointAt(c[i], m_arcLength + Distance(from, c[i]), 1));
         m_arcLength += Distance(from, here);
       }
@@ -137,41 +138,11 @@ bool CXYPlotThread::SampleCurves(CPointChainList* list) {
   return true;
 }
 
-int CXYPlotThread::ClipSegment(const double a[3], const double b[3], double first[3], double* t1, double second[3],
-                               double* t2) {
+int CXYPlotThread::ClipSegment(const double a[3], const double b[3], double points[2][3], double t[2]) {
   double box[6];
   m_mesh->DomainBox(box);
-  auto strictlyInside = [&box](const double p[3]) {
-    for (int k = 0; k < 3; ++k)
-      if (!(p[k] > box[2 * k] && p[k] < box[2 * k + 1])) return false;
-    return true;
-  };
-  if (strictlyInside(a) && strictlyInside(b)) return 0;
-  double ts[2];
-  int found = 0;
-  for (int axis = 0; axis < 3 && found < 2; ++axis) {
-    const double d = b[axis] - a[axis];
-    if (std::fabs(d) <= kAxisEpsilon) continue;
-    for (int side = 0; side < 2 && found < 2; ++side) {
-      const double t = (box[2 * axis + side] - a[axis]) / d;
-      if (!(t > 0.0 && t < 1.0)) continue;
-      bool within = true;
-      for (int k = 0; k < 3; ++k) {
-        if (k == axis) continue;
-        const double c = a[k] + t * (b[k] - a[k]);
-        if (c < box[2 * k] || c > box[2 * k + 1]) within = false;
-      }
-      if (within) ts[found++] = t;
-    }
-  }
-  if (found == 2 && ts[1] < ts[0]) std::swap(ts[0], ts[1]);
-  double* points[2] = {first, second};
-  double* params[2] = {t1, t2};
-  for (int i = 0; i < found; ++i) {
-    for (int k = 0; k < 3; ++k) points[i][k] = a[k] + ts[i] * (b[k] - a[k]);
-    *params[i] = ts[i];
-  }
-  return found;
+  // Only points strictly inside the box are inside here.
+  return ChordBoxCrossings(box, a, b, -kAxisEpsilon, points, t);
 }
 
 void CXYPlotThread::ChainPolylines(CPointChainList* list) {

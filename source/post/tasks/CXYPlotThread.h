@@ -48,8 +48,7 @@ class CXYPlotThread : public CExcelThread {
   // --- the steps, as tests drive them ---
   // Crossings of the segment a-b (model coordinates) with the results box,
   // ordered by t; their count.
-  int ClipSegment(const double a[3], const double b[3], double first[3], double* t1, double second[3],
-                  double* t2);
+  int ClipSegment(const double a[3], const double b[3], double points[2][3], double t[2]);
   // False when a segment could not be tessellated (nothing is kept).
   bool SampleCurves(CPointChainList* list);
   static void ChainPolylines(CPointChainList* list);

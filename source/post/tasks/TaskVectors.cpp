@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "common/geometry/v_triang_func.h"
 
@@ -69,4 +70,34 @@ CFrameRecord::CFrameRecord(int32_t a, int32_t b, const TTransform& transform, in
     for (int col = 0; col < 3; ++col) sum += system[(col + 3) * 3 + r] * transform.translation[col];
     offset[r] = -sum;
   }
+}
+
+int ChordBoxCrossings(const double box[6], const double a[3], const double b[3], double margin, double points[2][3],
+                      double t[2]) {
+  const double tolerance = std::fabs(margin);
+  auto inside = [&](const double p[3]) {
+    for (int k = 0; k < 3; ++k)
+      if (!(p[k] >= box[2 * k] - margin && p[k] <= box[2 * k + 1] + margin)) return false;
+    return true;
+  };
+  if (inside(a) && inside(b)) return 0;
+  int found = 0;
+  for (int axis = 0; axis < 3 && found < 2; ++axis) {
+    const double d = b[axis] - a[axis];
+    if (std::fabs(d) <= tolerance) continue;
+    for (int side = 0; side < 2 && found < 2; ++side) {
+      const double at = (box[2 * axis + side] - a[axis]) / d;
+      if (!(at > 0.0 && at < 1.0)) continue;
+      bool within = true;
+      for (int k = 0; k < 3; ++k) {
+        const double c = a[k] + at * (b[k] - a[k]);
+        if (k != axis && (c < box[2 * k] - tolerance || c > box[2 * k + 1] + tolerance)) within = false;
+      }
+      if (within) t[found++] = at;
+    }
+  }
+  if (found == 2 && t[1] < t[0]) std::swap(t[0], t[1]);
+  for (int i = 0; i < found; ++i)
+    for (int k = 0; k < 3; ++k) points[i][k] = a[k] + t[i] * (b[k] - a[k]);
+  return found;
 }

@@ -20,6 +20,12 @@ double* UnitVector(double out[3], const double v[3]);
 double* MatrixFromRows(double out[9], const double a[3], const double b[3], const double c[3]);
 // Stores the three values.
 double* SetVector3d(double out[3], double x, double y, double z);
+// The crossings of the chord a-b with the box {xmin, xmax, ymin, ymax,
+// zmin, zmax}: 0 when both ends lie inside it (within `margin`; a negative
+// margin asks for the strict interior), else the chord parameters in (0, 1)
+// where it meets a face (0, 1 or 2, ascending) and their points.
+int ChordBoxCrossings(const double box[6], const double a[3], const double b[3], double margin, double points[2][3],
+                      double t[2]);
 
 // A 3-vector and a 3 x 3 matrix (the identity when made).
 struct CVector3d {

@@ -170,16 +170,16 @@ TEST_F(XYPlotThread, AnAxisAlongWhichTheSegmentHardlyMovesIsNotClipped) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.dy);
     const double a[3] = {0.5, 1.0 - c.dy / 2, 0.5}, b[3] = {0.6, 1.0 + c.dy / 2, 0.5};
-    double p[3], q[3], t1 = -1, t2 = -1;
-    EXPECT_EQ(task.ClipSegment(a, b, p, &t1, q, &t2), c.crossings);
+    double points[2][3], t[2] = {-1, -1};
+    EXPECT_EQ(task.ClipSegment(a, b, points, t), c.crossings);
   }
   const double in[3] = {0.2, 0.2, 0.2}, alsoIn[3] = {0.8, 0.8, 0.8};
-  double p[3], q[3], t1, t2;
-  EXPECT_EQ(task.ClipSegment(in, alsoIn, p, &t1, q, &t2), 0);
+  double points[2][3], t[2];
+  EXPECT_EQ(task.ClipSegment(in, alsoIn, points, t), 0);
   const double out[3] = {-0.5, 0.5, 0.5}, across[3] = {1.5, 0.5, 0.5};
-  ASSERT_EQ(task.ClipSegment(out, across, p, &t1, q, &t2), 2);
-  EXPECT_DOUBLE_EQ(t1, 0.25);
-  EXPECT_DOUBLE_EQ(t2, 0.75);
+  ASSERT_EQ(task.ClipSegment(out, across, points, t), 2);
+  EXPECT_DOUBLE_EQ(t[0], 0.25);
+  EXPECT_DOUBLE_EQ(t[1], 0.75);
 }
 
 TEST_F(XYPlotThread, SegmentsThatMeetBecomeOnePolyline) {
