@@ -108,6 +108,32 @@ TEST_F(PostParticles, ThePostsStudyWritesWhatTheVerbWritesAndIsStoredWithItsInje
   EXPECT_NE(std::find(after.begin(), after.end(), std::make_pair(13, std::string("Sand"))), after.end());
 }
 
+// The active study's injection is a plot of the view: shown, its
+// trajectories are drawn; hidden again, the picture is the one without it.
+TEST_F(PostParticles, AShownInjectionDrawsItsTrajectoriesAndHidingTakesThemOff) {
+  const fs::path copy = CopyOf("shown");
+  const auto picture = [&](const std::string& name, const std::vector<std::string>& more) {
+    const fs::path bmp = project_->Root() / (name + ".bmp");
+    std::vector<std::string> args = {"--view", "240x240", "--orient", "front", "--do", "OnLoadUnloadResults",
+                                     "--do", "OnParticleStudy name=Sand study=" + StudyFile(), "--do",
+                                     "Feature activate 8 \"Sand\"", "--do", "Feature run 8 \"Sand\""};
+    for (const std::string& line : more) args.insert(args.end(), {"--do", line});
+    args.insert(args.end(), {"--export", bmp.string()});
+    const posttest::SPostRun run = PostOn(copy, args);
+    EXPECT_EQ(run.run.code, 0) << name << "\n" << run.run.out << run.run.err;
+    return posttest::ReadBitmap(bmp);
+  };
+  const posttest::SBitmap without = picture("without", {});
+  const posttest::SBitmap shown = picture("shown", {"Feature show 13 \"Sand\""});
+  const posttest::SBitmap hidden = picture("hidden", {"Feature show 13 \"Sand\"", "Feature hide 13 \"Sand\""});
+  ASSERT_EQ(without.width, 240);
+  ASSERT_EQ(shown.bytes.size(), without.bytes.size());
+  size_t changed = 0;
+  for (size_t k = without.offset; k < without.bytes.size(); ++k) changed += shown.bytes[k] != without.bytes[k];
+  EXPECT_GT(changed, 300u) << "the trajectories of 49 particles are drawn";
+  EXPECT_EQ(hidden.bytes, without.bytes);
+}
+
 TEST_F(PostParticles, BadInputOfTheLinesMakesNothing) {
   const fs::path copy = CopyOf("bad");
   const fs::path broken = project_->Root() / "broken.json";
