@@ -108,6 +108,38 @@ TEST_F(PostParticles, ThePostsStudyWritesWhatTheVerbWritesAndIsStoredWithItsInje
   EXPECT_NE(std::find(after.begin(), after.end(), std::make_pair(13, std::string("Sand"))), after.end());
 }
 
+// A face condition on the pipe's bore takes the particles that gravity
+// drives onto it: the post's study, whose condition takes the faces from the
+// host's selection, writes what the verb writes, and not what it writes
+// without the condition.
+TEST_F(PostParticles, AFaceConditionOnTheBoreActsInThePostAsInTheVerb) {
+  json study = json::parse(ReadAll(StudyFile()));
+  study["gravity"] = {-50, 0, 0};
+  const fs::path plain = project_->Root() / "plain.json", sink = project_->Root() / "sink.json";
+  std::ofstream(plain) << study.dump();
+  study["wall_conditions"].push_back({{"name", "Sink"}, {"kind", "absorb"}, {"faces", {{{"at", {-0.010, 0, 0.05}}}}}});
+  std::ofstream(sink) << study.dump();
+  const auto verb = [&](const fs::path& file, const std::string& name) {
+    const fs::path copy = CopyOf("verb_" + name), out = project_->Root() / (name + ".txt");
+    const hosttest::SRun run = hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "particles",
+                                                      (copy / "pipe.fld").string(), "--study", file.string(),
+                                                      "--export", "Sand", "-o", out.string()});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    return WithoutCreationTime(ReadAll(out));
+  };
+  const std::string withSink = verb(sink, "sink"), without = verb(plain, "plain");
+  const fs::path copy = CopyOf("post_sink"), b = project_->Root() / "post_sink.txt";
+  const posttest::SPostRun post =
+      PostOn(copy, {"--do", "OnLoadUnloadResults", "--do", "OnParticleStudy name=Sand study=" + sink.string(), "--do",
+                    "Feature activate 8 \"Sand\"", "--do", "Feature run 8 \"Sand\"", "--do",
+                    "InjectionExport \"Sand\" \"Sand\" " + b.string()});
+  ASSERT_EQ(post.run.code, 0) << post.run.out << post.run.err;
+  // The files are long: their sizes say what differs.
+  EXPECT_TRUE(withSink != without) << "the condition takes particles: " << withSink.size() << " bytes both";
+  const std::string posts = WithoutCreationTime(ReadAll(b));
+  EXPECT_TRUE(posts == withSink) << posts.size() << " bytes from the post, " << withSink.size() << " from the verb";
+}
+
 // The active study's injection is a plot of the view: shown, its
 // trajectories are drawn; hidden again, the picture is the one without it.
 TEST_F(PostParticles, AShownInjectionDrawsItsTrajectoriesAndHidingTakesThemOff) {
