@@ -21,6 +21,8 @@ using json = nlohmann::json;
 
 // The library: per substance its identifier, name, kind and properties; a
 // property is a constant and an optional table of [temperature K, value].
+// "Ethane SL" is saturated liquid ethane at its normal boiling point, the
+// default material of a particle injection.
 // The fluids that the solver reads by database slot (non-Newtonian liquids,
 // real fluids, compressible liquids) keep their constants, 32-bit values
 // and tables under those slot numbers.
@@ -43,7 +45,9 @@ const char kLibrary[] = R"({
               "viscosity": [[273.15, 1.792e-3], [293.15, 1.002e-3], [323.15, 0.547e-3], [373.15, 0.282e-3]],
               "prandtl": [[273.15, 13.4], [293.15, 7.0], [323.15, 3.55], [373.15, 1.76]]}},
   {"id": "2B3C4D5E-6F70-4182-93A4-B5C6D7E8F90A", "name": "Ethanol",
-   "prandtl": 15.8, "specific_heat": 2440.0, "viscosity": 1.2e-3, "density": 789.0, "tables": {}}
+   "prandtl": 15.8, "specific_heat": 2440.0, "viscosity": 1.2e-3, "density": 789.0, "tables": {}},
+  {"id": "6D4EB348944911D4B47100A024552746", "name": "Ethane SL",
+   "prandtl": 2.4, "specific_heat": 2430.0, "viscosity": 1.67e-4, "density": 544.0, "tables": {}}
  ],
  "solids": [
   {"id": "3C4D5E6F-7081-4293-A4B5-C6D7E8F90A1B", "name": "Aluminum", "density": 2700.0,

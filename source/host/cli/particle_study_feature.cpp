@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/results/particle_face_group.h"
 #include "host/addin/project_dependency.h"
 #include "host/addin/project_file.h"
 #include "hostapi/IQVProject.h"
@@ -157,36 +158,6 @@ class CWallCondition final : public qv::ComObject<IParticleWallCondition> {
   const SStudyWallCondition m_condition;
 };
 
-class CFaceGroup final : public qv::ComObject<IParticleFaceGroup> {
- public:
-  CFaceGroup(std::string key, int32_t condition) : m_key(std::move(key)), m_condition(condition) {}
-  HRESULT GetKey(BSTR* key) override { return GiveText(key, m_key); }
-  HRESULT GetConditionIndexes(std::vector<int32_t>* indexes) override {
-    if (indexes == nullptr) return E_POINTER;
-    *indexes = {m_condition};
-    return S_OK;
-  }
-
- private:
-  const std::string m_key;
-  const int32_t m_condition;
-};
-
-HRESULT PutUnknowns(VARIANT* v, const std::vector<IUnknown*>& items) {
-  SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(items.size()));
-  if (array == nullptr) {
-    for (IUnknown* item : items) item->Release();
-    return E_OUTOFMEMORY;
-  }
-  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
-    SafeArrayPutElement(array, &i, items[static_cast<size_t>(i)]);
-    items[static_cast<size_t>(i)]->Release();
-  }
-  V_VT(v) = VT_ARRAY | VT_UNKNOWN;
-  V_ARRAY(v) = array;
-  return S_OK;
-}
-
 bool SameText(const std::wstring& a, const std::string& b) { return qv::wcsicmp_qv(a, qv::from_utf8(b)) == 0; }
 
 class CStudyFeature final : public qv::ComObject<IParticleStudyFeature> {
@@ -211,14 +182,15 @@ class CStudyFeature final : public qv::ComObject<IParticleStudyFeature> {
     for (size_t i = 0; i < m_study.wallConditions.size(); ++i) {
       const SStudyWallCondition& c = m_study.wallConditions[i];
       items.push_back(new CWallCondition(c));
-      if (!c.faces.empty()) faceGroups.push_back(new CFaceGroup(c.faces, static_cast<int32_t>(i)));
+      if (!c.faces.empty())
+        faceGroups.push_back(NewParticleFaceGroup(qv::from_utf8(c.faces), static_cast<int32_t>(i)));
     }
-    const HRESULT hr = PutUnknowns(conditions, items);
+    const HRESULT hr = PutUnknownArray(conditions, items);
     if (FAILED(hr)) {
       for (IUnknown* g : faceGroups) g->Release();
       return hr;
     }
-    return PutUnknowns(groups, faceGroups);
+    return PutUnknownArray(groups, faceGroups);
   }
   HRESULT GetMaxLength(double* metres) override {
     return Give(metres, m_study.maxLength > 0.0 ? m_study.maxLength : DefaultMaxLength(m_setup.domain));

@@ -226,6 +226,7 @@ class CPostSession {
   // --- the particle studies: OnParticleStudy with its words, Injection,
   //     InjectionExport ---
   int RunParticles(const SLine& line, SLineReport* report);
+  bool SelectFaces(const std::string& faces, std::string* reason);
   void RestoreTree(IPostDoc* postDoc);
   // --- the task lines: the parameters commands with their words, Clipboard,
   //     Values, Table ---
@@ -679,6 +680,32 @@ int CPostSession::SelectEntity(qv::host::HostDocument* doc, const SLine& line, c
   if (entity == nullptr || !entities.select(entity, false))
     return LineFailed(at + "the model has no " + line.name + " " + Quoted(what), kExitFailed);
   return kExitDone;
+}
+
+// The model faces of a face list of the project file's form, as the
+// host's new selection.
+bool CPostSession::SelectFaces(const std::string& faces, std::string* reason) {
+  HostDocument* doc = app_->active_document();
+  qv::host::HostEntities* entities = doc != nullptr ? &doc->entities() : nullptr;
+  std::vector<int32_t> ids;
+  if (doc == nullptr || doc->project() == nullptr || entities == nullptr || !entities->model()) {
+    *reason = "the document has no model";
+    return false;
+  }
+  if (!doc->project()->FaceGroupFaces(faces, "faces", &ids, reason)) return false;
+  const auto& modelFaces = entities->model()->Faces();
+  bool append = false;
+  for (int32_t id : ids)
+    for (size_t f = 0; f < modelFaces.size(); ++f) {
+      if (modelFaces[f].id != id) continue;
+      IDispatch* face = entities->face(static_cast<int32_t>(f));
+      if (face == nullptr || !entities->select(face, append)) {
+        *reason = "the model face " + std::to_string(id) + " cannot be selected";
+        return false;
+      }
+      append = true;
+    }
+  return true;
 }
 
 // ---- results of the active post document ----
@@ -1276,6 +1303,7 @@ int CPostSession::RunParticles(const SLine& line, SLineReport* report) {
   calls.readInjectionFile = module_->entry<decltype(&PostInjectionReadFile)>("PostInjectionReadFile");
   calls.injectionKey = module_->entry<decltype(&PostStudyInjectionKey)>("PostStudyInjectionKey");
   calls.featureKey = [&](int32_t kind, const std::string& word) { return FeatureKeyOf(doc.get(), kind, word); };
+  calls.selectFaces = [&](const std::string& faces, std::string* why) { return SelectFaces(faces, why); };
   std::error_code error;
   calls.projectFolder = std::filesystem::absolute(args_.operand, error).string();
   const int code = post::RunParticleLine(doc.get(), calls, line, report, &reason);

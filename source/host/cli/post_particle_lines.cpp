@@ -206,17 +206,28 @@ bool FillInjection(IPostParticleInjection* injection, const SStudyInjection& sou
   return ChooseOwnMaterial(injection, source, reason);
 }
 
+// A face condition's values from the file's condition.
+bool FillCondition(IPostParticleWallCondition* condition, const SStudyWallCondition& c, std::string* reason) {
+  condition->put_Type(c.kind);
+  if (c.normalRestitution.given && !SetSeries(condition, kNormalRestitution, c.normalRestitution.constant, reason))
+    return false;
+  if (c.tangentialRestitution.given &&
+      !SetSeries(condition, kTangentialRestitution, c.tangentialRestitution.constant, reason))
+    return false;
+  return !c.wallDensity.given || SetSeries(condition, kWallDensity, c.wallDensity.constant, reason);
+}
+
 // The study's face conditions: the first condition of the file that names
-// no faces becomes the default one; the others are added.
-bool FillConditions(IPostParticleStudy* study, const SStudy& source, std::string* reason) {
+// no faces is the default one; the others are added in the file's order,
+// each with its faces taken from the host's selection as a user picks
+// them.
+bool FillConditions(IPostDoc* doc, IPostParticleStudy* study, const SStudy& source,
+                    const std::function<bool(const std::string&, std::string*)>& selectFaces, std::string* reason) {
   bool defaultTaken = false;
   for (const SStudyWallCondition& c : source.wallConditions) {
-    if (!c.faces.empty()) {
-      *reason = "wall conditions on faces are not available in this build";
-      return false;
-    }
+    const bool isDefault = !defaultTaken && c.faces.empty();
     qv::ComPtr<IPostParticleWallCondition> condition;
-    if (!defaultTaken) {
+    if (isDefault) {
       study->GetFaceCondition(0, condition.out());
     } else {
       study->NewFaceCondition(condition.out());
@@ -225,21 +236,25 @@ bool FillConditions(IPostParticleStudy* study, const SStudy& source, std::string
       *reason = "no face condition";
       return false;
     }
-    condition->put_Type(c.kind);
-    if (c.normalRestitution.given && !SetSeries(condition.get(), kNormalRestitution, c.normalRestitution.constant, reason))
-      return false;
-    if (c.tangentialRestitution.given &&
-        !SetSeries(condition.get(), kTangentialRestitution, c.tangentialRestitution.constant, reason))
-      return false;
-    if (c.wallDensity.given && !SetSeries(condition.get(), kWallDensity, c.wallDensity.constant, reason)) return false;
-    if (defaultTaken) study->AddFaceCondition(condition.get());
-    defaultTaken = true;
+    if (!FillCondition(condition.get(), c, reason)) return false;
+    if (!c.faces.empty()) {
+      if (!selectFaces || !selectFaces(c.faces, reason)) return false;
+      doc->TakeSelectionAsBodies(condition.get());
+      LONG references = 0;
+      if (FAILED(condition->get_ReferenceCount(&references)) || references == 0) {
+        *reason = "face condition \"" + c.name + "\": its faces were not taken";
+        return false;
+      }
+    }
+    if (!isDefault) study->AddFaceCondition(condition.get());
+    defaultTaken = defaultTaken || isDefault;
   }
   return true;
 }
 
 struct SStudyFill {
   SStudy study;
+  std::function<bool(const std::string&, std::string*)> selectFaces;
   std::string name;
   std::vector<std::string> guids;
   std::string lengthGuid;
@@ -309,7 +324,7 @@ bool FillStudy(IPostDoc* doc, IUnknown* feature, const SStudyFill& fill, std::st
     *reason = "the study has no erosion series";
     return false;
   }
-  if (!FillConditions(study.get(), s, reason)) return false;
+  if (!FillConditions(doc, study.get(), s, fill.selectFaces, reason)) return false;
   for (const SStudyInjection& injection : s.injections) {
     std::string why;
     qv::host::set_post_dialogs_editor_answers(
@@ -344,6 +359,7 @@ int RunOnParticleStudy(IPostDoc* doc, const SParticleCalls& calls, const SLine& 
   SStudyFill fill;
   fill.name = keys["name"];
   fill.folder = calls.projectFolder;
+  fill.selectFaces = calls.selectFaces;
   const std::string file = Absolute(calls.projectFolder, keys["study"]);
   if (!ReadStudy(file, &fill.study, reason)) return kExitUsage;
   if (doc == nullptr || calls.onParticleStudy == nullptr || calls.onParticleStudyUpdate == nullptr) {

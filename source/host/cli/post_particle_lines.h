@@ -44,6 +44,9 @@ struct SParticleCalls {
   int32_t (*injectionKey)(IPostDoc*, const wchar_t*, const wchar_t*, wchar_t*, int32_t) = nullptr;
   // The key of the feature of a kind that a word names; empty for none.
   std::function<std::wstring(int32_t kind, const std::string& word)> featureKey;
+  // Makes the model faces of a face list (project.json's "faces" form, as
+  // JSON text) the host's selection; false with the reason.
+  std::function<bool(const std::string& faces, std::string* reason)> selectFaces;
   std::string projectFolder;
 };
 

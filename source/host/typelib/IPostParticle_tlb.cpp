@@ -1,5 +1,6 @@
-// The particle study's parts: the injection and the wall condition (levels
-// A and B, then their own members), the start point and the face record.
+// The particle study (level A, then its own members) and its parts: the
+// injection and the wall condition (levels A and B, then their own
+// members), the start point and the face record.
 #include "host/typelib/plot_levels.h"
 #include "postapi/IPostBody.h"
 #include "postapi/IPostFace.h"
@@ -91,8 +92,106 @@ constexpr std::array<qv::TypeInfoEntry, 5> kFace{{
     {u"GetTriangles", 11, qv::TypeMethod<Face, &Face::GetTriangles>::invoke},
 }};
 
+// The study: level A, then its children, face conditions, settings,
+// series, run and the results library's study.
+using Study = IPostParticleStudy;
+constexpr std::array<qv::TypeInfoEntry, 90> kStudyOwn{{
+    {u"IsDisplaySheetOpen", 29, qv::TypeMethod<Study, &Study::IsDisplaySheetOpen>::invoke},
+    {u"ShowDisplaySheet", 30, qv::TypeMethod<Study, &Study::ShowDisplaySheet>::invoke},
+    {u"ShowStudyDialog", 31, qv::TypeMethod<Study, &Study::ShowStudyDialog>::invoke},
+    {u"CanHaveChildren", 32, qv::TypeMethod<Study, &Study::CanHaveChildren>::invoke},
+    {u"AddChild", 33, qv::TypeMethod<Study, &Study::AddChild>::invoke},
+    {u"HasChild", 34, qv::TypeMethod<Study, &Study::HasChild>::invoke},
+    {u"EditChild", 35, qv::TypeMethod<Study, &Study::EditChild>::invoke},
+    {u"GetChildClearState", 36, qv::TypeMethod<Study, &Study::GetChildClearState>::invoke},
+    {u"ClearChild", 37, qv::TypeMethod<Study, &Study::ClearChild>::invoke},
+    {u"HasChild2", 38, qv::TypeMethod<Study, &Study::HasChild2>::invoke},
+    {u"CopyChild", 39, qv::TypeMethod<Study, &Study::CopyChild>::invoke},
+    {u"HasChild3", 40, qv::TypeMethod<Study, &Study::HasChild3>::invoke},
+    {u"DeleteChild", 41, qv::TypeMethod<Study, &Study::DeleteChild>::invoke},
+    {u"GetChildHideState", 42, qv::TypeMethod<Study, &Study::GetChildHideState>::invoke},
+    {u"HideChild", 43, qv::TypeMethod<Study, &Study::HideChild>::invoke},
+    {u"GetChildShown", 44, qv::TypeMethod<Study, &Study::GetChildShown>::invoke},
+    {u"ShowChild", 45, qv::TypeMethod<Study, &Study::ShowChild>::invoke},
+    {u"IsChildOfCurrent", 46, qv::TypeMethod<Study, &Study::IsChildOfCurrent>::invoke},
+    {u"PreviewChild", 47, qv::TypeMethod<Study, &Study::PreviewChild>::invoke},
+    {u"GetAnyChildShown", 48, qv::TypeMethod<Study, &Study::GetAnyChildShown>::invoke},
+    {u"ShowAllChildren", 49, qv::TypeMethod<Study, &Study::ShowAllChildren>::invoke},
+    {u"GetAnyChildHideState", 50, qv::TypeMethod<Study, &Study::GetAnyChildHideState>::invoke},
+    {u"HideAllChildren", 51, qv::TypeMethod<Study, &Study::HideAllChildren>::invoke},
+    {u"HasChildren", 52, qv::TypeMethod<Study, &Study::HasChildren>::invoke},
+    {u"DeleteChildren", 53, qv::TypeMethod<Study, &Study::DeleteChildren>::invoke},
+    {u"GetAnyChildClearState", 54, qv::TypeMethod<Study, &Study::GetAnyChildClearState>::invoke},
+    {u"ClearAllChildren", 55, qv::TypeMethod<Study, &Study::ClearAllChildren>::invoke},
+    {u"EnumChildren", 56, qv::TypeMethod<Study, &Study::EnumChildren>::invoke},
+    {u"AddChildObject", 57, qv::TypeMethod<Study, &Study::AddChildObject>::invoke},
+    {u"GetChild", 58, qv::TypeMethod<Study, &Study::GetChild>::invoke},
+    {u"GetFaceConditionCount", 59, qv::TypeMethod<Study, &Study::GetFaceConditionCount>::invoke},
+    {u"GetFaceCondition", 60, qv::TypeMethod<Study, &Study::GetFaceCondition>::invoke},
+    {u"NewFaceCondition", 61, qv::TypeMethod<Study, &Study::NewFaceCondition>::invoke},
+    {u"AddFaceCondition", 62, qv::TypeMethod<Study, &Study::AddFaceCondition>::invoke},
+    {u"RemoveFaceCondition", 63, qv::TypeMethod<Study, &Study::RemoveFaceCondition>::invoke},
+    {u"GetBox", 64, qv::TypeMethod<Study, &Study::GetBox>::invoke},
+    {u"SetBox", 65, qv::TypeMethod<Study, &Study::SetBox>::invoke},
+    {u"GetRunData", 66, qv::TypeMethod<Study, &Study::GetRunData>::invoke},
+    {u"GetR1", 67, qv::TypeMethod<Study, &Study::GetR1>::invoke},
+    {u"SetR1", 68, qv::TypeMethod<Study, &Study::SetR1>::invoke},
+    {u"GetR2", 69, qv::TypeMethod<Study, &Study::GetR2>::invoke},
+    {u"SetR2", 70, qv::TypeMethod<Study, &Study::SetR2>::invoke},
+    {u"GetN1", 71, qv::TypeMethod<Study, &Study::GetN1>::invoke},
+    {u"SetN1", 72, qv::TypeMethod<Study, &Study::SetN1>::invoke},
+    {u"GetN2", 73, qv::TypeMethod<Study, &Study::GetN2>::invoke},
+    {u"SetN2", 74, qv::TypeMethod<Study, &Study::SetN2>::invoke},
+    {u"GetGravityOn", 75, qv::TypeMethod<Study, &Study::GetGravityOn>::invoke},
+    {u"SetGravityOn", 76, qv::TypeMethod<Study, &Study::SetGravityOn>::invoke},
+    {u"GetGravity", 77, qv::TypeMethod<Study, &Study::GetGravity>::invoke},
+    {u"SetGravity", 78, qv::TypeMethod<Study, &Study::SetGravity>::invoke},
+    {u"Unnamed79", 79, qv::TypeMethod<Study, &Study::Unnamed79>::invoke},
+    {u"Unnamed80", 80, qv::TypeMethod<Study, &Study::Unnamed80>::invoke},
+    {u"HasA", 81, qv::TypeMethod<Study, &Study::HasA>::invoke},
+    {u"AddA", 82, qv::TypeMethod<Study, &Study::AddA>::invoke},
+    {u"RemoveA", 83, qv::TypeMethod<Study, &Study::RemoveA>::invoke},
+    {u"HasB", 84, qv::TypeMethod<Study, &Study::HasB>::invoke},
+    {u"AddB", 85, qv::TypeMethod<Study, &Study::AddB>::invoke},
+    {u"RemoveB", 86, qv::TypeMethod<Study, &Study::RemoveB>::invoke},
+    {u"HasC", 87, qv::TypeMethod<Study, &Study::HasC>::invoke},
+    {u"AddC", 88, qv::TypeMethod<Study, &Study::AddC>::invoke},
+    {u"RemoveC", 89, qv::TypeMethod<Study, &Study::RemoveC>::invoke},
+    {u"GetCountC", 90, qv::TypeMethod<Study, &Study::GetCountC>::invoke},
+    {u"HasD", 91, qv::TypeMethod<Study, &Study::HasD>::invoke},
+    {u"AddD", 92, qv::TypeMethod<Study, &Study::AddD>::invoke},
+    {u"RemoveD", 93, qv::TypeMethod<Study, &Study::RemoveD>::invoke},
+    {u"GetCountD", 94, qv::TypeMethod<Study, &Study::GetCountD>::invoke},
+    {u"GetText", 95, qv::TypeMethod<Study, &Study::GetText>::invoke},
+    {u"SetText", 96, qv::TypeMethod<Study, &Study::SetText>::invoke},
+    {u"GetFlagF", 97, qv::TypeMethod<Study, &Study::GetFlagF>::invoke},
+    {u"SetFlagF", 98, qv::TypeMethod<Study, &Study::SetFlagF>::invoke},
+    {u"GetResultsFile", 99, qv::TypeMethod<Study, &Study::GetResultsFile>::invoke},
+    {u"SetResultsFile", 100, qv::TypeMethod<Study, &Study::SetResultsFile>::invoke},
+    {u"Unnamed101", 101, qv::TypeMethod<Study, &Study::Unnamed101>::invoke},
+    {u"Unnamed102", 102, qv::TypeMethod<Study, &Study::Unnamed102>::invoke},
+    {u"GetV0", 103, qv::TypeMethod<Study, &Study::GetV0>::invoke},
+    {u"SetV0", 104, qv::TypeMethod<Study, &Study::SetV0>::invoke},
+    {u"GetV1", 105, qv::TypeMethod<Study, &Study::GetV1>::invoke},
+    {u"SetV1", 106, qv::TypeMethod<Study, &Study::SetV1>::invoke},
+    {u"GetV2", 107, qv::TypeMethod<Study, &Study::GetV2>::invoke},
+    {u"SetV2", 108, qv::TypeMethod<Study, &Study::SetV2>::invoke},
+    {u"GetSeries", 109, qv::TypeMethod<Study, &Study::GetSeries>::invoke},
+    {u"SetSeries", 110, qv::TypeMethod<Study, &Study::SetSeries>::invoke},
+    {u"Run", 111, qv::TypeMethod<Study, &Study::Run>::invoke},
+    {u"AttachStudy", 112, qv::TypeMethod<Study, &Study::AttachStudy>::invoke},
+    {u"DetachStudy", 113, qv::TypeMethod<Study, &Study::DetachStudy>::invoke},
+    {u"SelectInjection", 114, qv::TypeMethod<Study, &Study::SelectInjection>::invoke},
+    {u"SelectParticle", 115, qv::TypeMethod<Study, &Study::SelectParticle>::invoke},
+    {u"GetParticleCount", 116, qv::TypeMethod<Study, &Study::GetParticleCount>::invoke},
+    {u"ReleaseParticle", 117, qv::TypeMethod<Study, &Study::ReleaseParticle>::invoke},
+    {u"GetParticleText", 118, qv::TypeMethod<Study, &Study::GetParticleText>::invoke},
+}};
+constexpr auto kStudy = qv::join_entries(qv::posttlb::LevelA<Study>(), kStudyOwn);
+
 }  // namespace
 
+QV_POST_TLB_INTERFACE(IPostParticleStudy, IID_IQVPostParticleStudy, kStudy)
 QV_POST_TLB_INTERFACE(IPostParticleInjection, IID_IPostParticleInjection, kInjection)
 QV_POST_TLB_INTERFACE(IPostParticleWallCondition, IID_IPostParticleWallCondition, kWallCondition)
 QV_POST_TLB_INTERFACE(IPostParticleStartPoint, IID_IPostParticleStartPoint, kStartPoint)

@@ -309,3 +309,14 @@ HRESULT SafeArrayPutElement(SAFEARRAY* array, const LONG* index, const void* val
   std::memcpy(slot, fresh, array->cbElements);
   return S_OK;
 }
+
+HRESULT PutUnknownArray(VARIANT* out, const std::vector<IUnknown*>& items) {
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(items.size()));
+  for (LONG i = 0; array != nullptr && i < static_cast<LONG>(items.size()); ++i)
+    SafeArrayPutElement(array, &i, items[static_cast<size_t>(i)]);
+  for (IUnknown* item : items) item->Release();
+  if (array == nullptr) return E_OUTOFMEMORY;
+  V_VT(out) = VT_ARRAY | VT_UNKNOWN;
+  V_ARRAY(out) = array;
+  return S_OK;
+}

@@ -3,6 +3,8 @@
 // kind BSTR, VARIANT and interfaces are owned by the array.
 #pragma once
 
+#include <vector>
+
 #include "platform/com/variant.h"
 #include "platform/win/wintypes.h"
 
@@ -57,6 +59,12 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
 // caller owns it); Put copies in (the array's old element is released).
 HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* index, void* value);
 HRESULT SafeArrayPutElement(SAFEARRAY* array, const LONG* index, const void* value);
+
+// The interfaces into a new one-dimensional array of interfaces
+// (VT_ARRAY | VT_UNKNOWN, bounds from 0) in `out`; the references pass to
+// the array (each one is released, on failure too). E_OUTOFMEMORY leaves
+// `out` as it was.
+HRESULT PutUnknownArray(VARIANT* out, const std::vector<IUnknown*>& items);
 
 // Calls visit(element) for each interface held by an array of interfaces
 // (VT_ARRAY | VT_UNKNOWN); an element that cannot be read is skipped, and

@@ -1224,6 +1224,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // The study whose injections the feature tree lists (no reference), or
   // null.
   CParticleStudy* ActiveParticleStudy() const { return m_currentParticleStudy; }
+  // The active study's injections by ascending order number (none without
+  // an active study).
+  std::vector<CQVPostPlot*> ActiveInjectionsByOrder() const;
   // Set while the injection dialog must not open.
   bool DialogLocked() const { return m_dialogLock != 0; }
   int32_t m_dialogLock = 0;

@@ -21,6 +21,7 @@
 #include "post/plots/CQVPostPlot.h"
 #include "post/render/CMediaData.h"
 #include "post/render/ModelView.h"
+#include "post/tasks/CParticleStudy.h"
 #include "viewer/particle_study_api.h"
 
 namespace {
@@ -62,9 +63,8 @@ struct FeatureHold {
 }  // namespace
 
 CMapStringToFeature* CDoc::CommandFeatures(int kind) {
-  // The injections of kind 13 are those of the active particle study,
-  // whose class comes with a later part of the module: no study is ever
-  // active here, so kind 13 has no features.
+  // The injections of kind 13 are in the active particle study's own map
+  // (FindFeature), not in a map of the document.
   if (kind == qvPostFeatureParticleStudyItem || kind == qvPostFeatureWallTref) return nullptr;
   return MapOfKind(kind);
 }
@@ -86,8 +86,9 @@ bool CDoc::EditState(int kind, const std::wstring& id) {
     case qvPostFeatureSurfPlot:
       return loaded && view != nullptr && EditBlockingTestHolds() && InMap(MapOfKind(kind), id);
     case qvPostFeatureProfile3D:
-    case qvPostFeatureParticleStudyItem:
       return full && view != nullptr && EditBlockingTestHolds() && InMap(CommandFeatures(kind), id);
+    case qvPostFeatureParticleStudyItem:
+      return full && view != nullptr && EditBlockingTestHolds() && FindFeature(kind, id.c_str()) != nullptr;
     case qvPostFeatureFlowTraj: {
       if (!full || view == nullptr || !EditBlockingTestHolds()) return false;
       const qv::Bstr name(id);
@@ -120,8 +121,11 @@ void CDoc::EditExisting(int kind, const std::wstring& id) {
       SkipNotBuilt("OnEditFeature", "the mesh display editor");
       return;
     case qvPostFeatureParticleStudyItem:
-      // Only an active particle study edits its injections; none is ever
-      // active in this build (CommandFeatures).
+      // The active particle study edits its own injections.
+      if (m_currentParticleStudy != nullptr) {
+        m_currentParticleStudy->SetDoc(this);
+        m_currentParticleStudy->EditChild(kind, qv::bstr_from_wstring(id));
+      }
       return;
     case qvPostFeatureWallTref:
     case qvPostFeatureReport:
@@ -201,6 +205,7 @@ bool CDoc::CopyState(int kind, const std::wstring& id) {
     default: return false;               // 7, 10, 11, 14 and numbers outside the kinds
   }
   if (editor >= 0 && m_editorOpen[editor] != 0) return false;
+  if (kind == qvPostFeatureParticleStudyItem) return FindFeature(kind, id.c_str()) != nullptr;
   return InMap(CommandFeatures(kind), id);
 }
 
@@ -245,8 +250,8 @@ HRESULT CDoc::StoreCopy(int kind, CMapStringToFeature& map, CQVPostPlot* source)
 HRESULT CDoc::CopyExisting(int kind, const std::wstring& id) {
   HRESULT hr = S_OK;
   if (kind == qvPostFeatureParticleStudyItem) {
-    // Only an active particle study copies its injections; none is ever
-    // active in this build (CommandFeatures).
+    // The active particle study copies its own injections.
+    if (m_currentParticleStudy != nullptr) m_currentParticleStudy->CopyChild(kind, qv::bstr_from_wstring(id));
   } else if (CMapStringToFeature* map = CommandFeatures(kind)) {
     CQVPostPlot* source = nullptr;
     if (map->Lookup(id, &source) && source != nullptr) hr = StoreCopy(kind, *map, source);

@@ -35,9 +35,8 @@ HRESULT CDoc::GetFeatureProperties(LONG kind, BSTR key, VARIANT* created, VARIAN
   try {
     const std::wstring id = feature_commands::TakeId(key);
     if (created == nullptr || modified == nullptr || name == nullptr || author == nullptr) return E_POINTER;
-    CMapStringToFeature* features = CommandFeatures(kind);
-    CQVPostPlot* feature = nullptr;
-    if (features == nullptr || !features->Lookup(id, &feature) || feature == nullptr) return S_OK;
+    CQVPostPlot* feature = FindFeature(kind, id.c_str());
+    if (feature == nullptr) return S_OK;
     qv::Bstr nameText(feature->name), authorText(feature->author);
     if (nameText.get() == nullptr || authorText.get() == nullptr) return E_OUTOFMEMORY;
     // Only the type and the date value are written.
@@ -60,11 +59,9 @@ HRESULT CDoc::PutFeatureName(LONG kind, BSTR key, BSTR name) {  // slot 139
   try {
     const std::wstring id = ownedKey.str();
     const std::wstring newName = ownedName.str();
-    CMapStringToFeature* features = CommandFeatures(kind);
-    CQVPostPlot* feature = nullptr;
     // The name alone: not the dates, not the tree item, not the
     // document's modified flag.
-    if (features != nullptr && features->Lookup(id, &feature) && feature != nullptr) feature->name = newName;
+    if (CQVPostPlot* feature = FindFeature(kind, id.c_str())) feature->name = newName;
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -75,8 +72,13 @@ HRESULT CDoc::EnumFeatures(IPostFeatureSink* sink) {  // slot 140
   if (sink == nullptr) return S_FALSE;
   HRESULT hr = S_OK;
   try {
-    for (int kind : kListedKinds)
-      if (const CMapStringToFeature* features = CommandFeatures(kind)) features->ForEachByOrder(ReportFeature, sink);
+    for (int kind : kListedKinds) {
+      if (kind == qvPostFeatureParticleStudyItem) {
+        for (CQVPostPlot* injection : ActiveInjectionsByOrder()) ReportFeature(injection, sink);
+      } else if (const CMapStringToFeature* features = CommandFeatures(kind)) {
+        features->ForEachByOrder(ReportFeature, sink);
+      }
+    }
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   }

@@ -35,6 +35,7 @@
 #include "post/plots/CQVPostXYPlot.h"
 #include "post/render/ModelView.h"
 #include "post/tasks/CParticleStudy.h"
+#include "post/tasks/particleclasses.h"
 #include "postapi/IQVPostPlot.h"
 
 std::wstring (*CDoc::s_makeFeatureKey)() = CreateUuidString;
@@ -180,9 +181,10 @@ void CDoc::RebuildPlotInViews(const std::wstring& uid) {
 }
 
 CQVPostPlot* CDoc::FindFeature(int kind, const wchar_t* uid) {
-  // Kind 13 lives in the current particle study's own map; the study's
-  // class comes with a later part, so no study is ever current.
-  if (kind == qvPostFeatureWallTref || kind == qvPostFeatureParticleStudyItem) return nullptr;
+  // Kind 13 lives in the active particle study's own map.
+  if (kind == qvPostFeatureParticleStudyItem)
+    return m_currentParticleStudy != nullptr && uid != nullptr ? m_currentParticleStudy->FindInjection(uid) : nullptr;
+  if (kind == qvPostFeatureWallTref) return nullptr;
   CMapStringToFeature* map = MapOfKind(kind);
   if (map == nullptr) return nullptr;
   CQVPostPlot* feature = nullptr;

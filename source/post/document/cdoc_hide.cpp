@@ -9,6 +9,7 @@
 #include "post/document/cdoc_feature_commands.h"
 #include "post/plots/CQVPostPlot.h"
 #include "post/render/CPlotDrawTarget.h"
+#include "post/tasks/CParticleStudy.h"
 #include "viewer/particle_study_api.h"
 
 using feature_commands::TakeId;
@@ -90,11 +91,10 @@ HRESULT CDoc::OnClearFeature(LONG kind, BSTR key) {  // slot 117
   switch (kind) {
     case 0: case 1: case 4: case 9: ClearPlot(kind, id); break;
     case 13:
-      // The injections belong to the particle study's class, which this
-      // build does not have: no study is ever active.
-      if (m_currentParticleStudy == nullptr) return S_OK;
-      SkipNotBuilt("OnClearFeature", "the particle study's injections");
-      return S_OK;
+      // Without the active study's item there is nothing to redraw either.
+      if (FindFeature(kind, id.c_str()) == nullptr) return S_OK;
+      ClearPlot(kind, id);
+      break;
     case 7: case 10:
       if (view == nullptr && kind == 10) return S_OK;
       if (view != nullptr) {
@@ -163,10 +163,7 @@ HRESULT CDoc::OnHideFeature(LONG kind, BSTR key) {  // slot 123
   std::wstring first;
   TFeatureDisplayRec record;
   switch (kind) {
-    case 0: case 1: case 4: case 9: HidePlot(kind, id); break;
-    case 13:
-      if (m_currentParticleStudy != nullptr) SkipNotBuilt("OnHideFeature", "the particle study's injections");
-      break;
+    case 0: case 1: case 4: case 9: case 13: HidePlot(kind, id); break;
     case 7:
       if (view == nullptr || !feature_commands::FirstRecord(view->DisplayMap(kIsosurfaceMap), &first, &record)) break;
       view->DisplayMap(kIsosurfaceMap)[first].hidden = 1;
@@ -208,9 +205,8 @@ bool CDoc::DeleteStateOf(int kind, const std::wstring& id) {
       if (IsGoalsEditorOpen()) return false;
       break;
     case 13:
-      // The injections are the active study's; none is ever active in
-      // this build.
-      return false;
+      if (IsEditorOpen(5)) return false;
+      break;
     case 15:
       if (IsAnimationEditorOpen()) return false;
       break;
@@ -249,7 +245,7 @@ void CDoc::DeletePlot(int kind, const std::wstring& id) {
   if (kind == 8) {
     DeleteParticleStudy(id);
   } else if (kind == 13) {
-    if (m_currentParticleStudy != nullptr) SkipNotBuilt("OnDeleteFeature", "the particle study's injections");
+    if (m_currentParticleStudy != nullptr) m_currentParticleStudy->DeleteChild(13, qv::bstr_from_wstring(id));
   } else if (CMapStringToFeature* map = MapOfKind(kind)) {
     map->RemoveKey(id);
   }

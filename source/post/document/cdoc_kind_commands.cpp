@@ -13,6 +13,8 @@
 #include "post/document/cdoc.h"
 #include "post/render/CPlotDrawTarget.h"
 #include "post/render/ModelView.h"
+#include "post/tasks/CParticleStudy.h"
+#include "post/tasks/particleclasses.h"
 #include "viewer/particle_study_api.h"
 
 namespace {
@@ -75,6 +77,11 @@ bool CDoc::KindCommandGate(bool editor10Counts) {
 }
 
 std::vector<std::wstring> CDoc::CommandFeatureIds(int kind) {
+  if (kind == qvPostFeatureParticleStudyItem) {
+    std::vector<std::wstring> ids;
+    for (CQVPostPlot* injection : ActiveInjectionsByOrder()) ids.push_back(injection->identifier);
+    return ids;
+  }
   CMapStringToFeature* map = CommandFeatures(kind);
   return map != nullptr ? map->Keys() : std::vector<std::wstring>();
 }
@@ -157,6 +164,10 @@ HRESULT CDoc::On_DeleteAllFeatures(LONG kind, LONG* state) {  // slot 132
   if (m_busy != 0 || !IsDeletedKind(kind)) return S_OK;
   const bool editorLifts = DeleteAllowedByEditor14(kind) && m_editorOpen[14] != 0;
   if (!editorLifts && IsHostBlocking()) return S_OK;
+  if (kind == qvPostFeatureParticleStudyItem) {
+    *state = m_currentParticleStudy != nullptr && !m_currentParticleStudy->injections().IsEmpty() ? 1 : 0;
+    return S_OK;
+  }
   const CMapStringToFeature* features = CommandFeatures(kind);
   *state = features != nullptr && !features->IsEmpty() ? 1 : 0;
   return S_OK;
@@ -172,9 +183,13 @@ void CDoc::DeleteAllOfMap(int kind, bool clearViews) {
 }
 
 void CDoc::DeleteAllInjections() {
-  // The injections belong to the active particle study, whose class comes
-  // with a later part of the module; the views' injection records go in
-  // any case.
+  // The active study's injections go with their tree items; the views'
+  // injection records go whether or not a study is active.
+  if (m_currentParticleStudy != nullptr) {
+    for (CParticleInjection* injection : m_currentParticleStudy->Injections())
+      theApp.DeleteTreeMember(injection->identifier);
+    m_currentParticleStudy->injections().ReleaseAll();
+  }
   for (CModelView* view : GetViews()) ClearViewRecords(view, qvPostFeatureParticleStudyItem);
   theApp.SetSaveFlag();
 }

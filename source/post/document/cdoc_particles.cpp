@@ -3,6 +3,7 @@
 // has results, its editor, and the study services the study's object
 // uses. Every state method sets its answer to 0 first and answers 0 while
 // the document is busy; every method frees the identifier it is given.
+#include <algorithm>
 #include <cwchar>
 
 #include "platform/com/bstr.h"
@@ -58,6 +59,15 @@ IParticleStudy* CDoc::SelectManagerStudy(const std::wstring& id) {
   if (FAILED(found->QueryInterface(IID_IParticleStudy, reinterpret_cast<void**>(&study)))) study = nullptr;
   found->Release();
   return study;
+}
+
+std::vector<CQVPostPlot*> CDoc::ActiveInjectionsByOrder() const {
+  std::vector<CQVPostPlot*> listed;
+  if (m_currentParticleStudy == nullptr) return listed;
+  for (CParticleInjection* injection : m_currentParticleStudy->Injections()) listed.push_back(injection);
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const CQVPostPlot* a, const CQVPostPlot* b) { return a->order < b->order; });
+  return listed;
 }
 
 // --- run ---

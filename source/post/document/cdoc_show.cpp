@@ -114,11 +114,21 @@ bool CDoc::ShowTrajectories(const std::wstring& id) {
   return true;
 }
 
-// The injections are items of the active particle study, whose class this
-// build does not have: no study is ever active, so nothing is shown.
-void CDoc::ShowInjection(const std::wstring&) {
-  if (m_currentParticleStudy == nullptr) return;
-  SkipNotBuilt("OnShowFeature", "the particle study's injections");
+// An injection of the active particle study, shown as flow trajectories
+// are: the flag is cleared before the cancel test.
+void CDoc::ShowInjection(const std::wstring& id) {
+  CQVPostPlot* injection = FindFeature(13, id.c_str());
+  CModelView* view = GetModelView();
+  if (injection == nullptr || view == nullptr) return;
+  injection->hidden = 0;
+  if (IsCancelled() != 0) {
+    CComponent::SetProgressState(1);
+    return;
+  }
+  ShowRecord(view, 13, id);
+  view->RebuildPlots();
+  m_scene.RedrawHostView();
+  view->UpdateResultsState();
 }
 
 // Isosurfaces (kind 7) and the mesh display (10): the view's first record,

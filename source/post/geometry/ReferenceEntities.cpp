@@ -18,6 +18,8 @@
 #include "post/geometry/VectorMath.h"
 #include "post/plots/CQVPostRefPlot.h"
 #include "post/render/HostTraversal.h"
+#include "post/tasks/CParticleStudy.h"
+#include "post/tasks/particleclasses.h"
 #include "post/core/HostCalls.h"
 
 namespace {
@@ -337,9 +339,23 @@ int CComponent::RebindAllReferences() {
     rebind(doc->m_flowTrajectories, [&](CQVPostRefPlot* plot) {
       if (doc->RereadPointReferences(plot) == 0) doc->RebuildPlotInViews(plot->identifier);
     });
-    if (!doc->m_particleStudies.IsEmpty())
-      PostJournal("CComponent::RebindAllReferences: re-reading particle-study references is not available in this "
-                  "build\n");
+    // A particle study's injections are point-like plots; its face
+    // conditions are re-read as the document reads face references.
+    doc->m_particleStudies.ForEach([&](const std::wstring&, CQVPostPlot* feature) {
+      auto* study = dynamic_cast<CParticleStudy*>(feature);
+      if (study == nullptr) return;
+      for (CParticleInjection* injection : study->Injections()) {
+        injection->references.UnbindAll();
+        CRefList::BindReferences(doc, injection, 0);
+        if (doc->RereadPointReferences(injection) == 0) doc->RebuildPlotInViews(injection->identifier);
+      }
+      for (CParticleWallCondition* condition : study->faceConditions()) {
+        if (condition == nullptr) continue;
+        condition->references.UnbindAll();
+        CRefList::BindReferences(doc, condition, 0);
+        doc->RereadBodyReferences(condition);
+      }
+    });
     rebind(doc->m_xyPlots, [&](CQVPostRefPlot* plot) { doc->RereadCurveReferences(plot); });
     rebind(doc->m_pointParameters, [&](CQVPostRefPlot* plot) { doc->RereadPointReferences(plot); });
     rebind(doc->m_surfaceParameters, [&](CQVPostRefPlot* plot) { doc->RereadBodyReferences(plot); });

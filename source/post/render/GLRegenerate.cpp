@@ -17,6 +17,7 @@
 #include "post/render/COpenGL.h"
 #include "post/render/CPlotDrawTarget.h"
 #include "post/render/PlotLoaders.h"
+#include "post/tasks/particleclasses.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ constexpr SGroupRule kGroupRules[] = {
     {EPlotGroup::kMesh, kMeshMap, -1, false, L""},
     {EPlotGroup::kCut, kCutPlotMap, 0, true, nullptr},
     {EPlotGroup::kProfile3D, kProfile3DMap, 9, true, nullptr},
+    {EPlotGroup::kParticleStudy, kParticleStudyMap, 13, true, nullptr},
     {EPlotGroup::kIsosurface, kIsosurfaceMap, -1, true, L"Isosurface"},
     {EPlotGroup::kMapView, kMapViewMap, -1, true, L"MapView"},
     {EPlotGroup::kTrajectory, kTrajectoryMap, 4, false, nullptr},
@@ -42,18 +44,16 @@ bool PassesTest(const TFeatureDisplayRec& rec, bool needsAvailable) {
   return rec.hidden == 0 && rec.rebuild != 0 && (!needsAvailable || rec.available != 0);
 }
 
-CQVPostPlot* DocPlot(CDoc* doc, int kind, const std::wstring& name) {
-  CMapStringToFeature* map = doc->MapOfKind(kind);
-  CQVPostPlot* plot = nullptr;
-  return map != nullptr && map->Lookup(name, &plot) ? plot : nullptr;
-}
+// The document's plot of the kind (for kind 13 the active particle
+// study's injection).
+CQVPostPlot* DocPlot(CDoc* doc, int kind, const std::wstring& name) { return doc->FindFeature(kind, name.c_str()); }
 
-// The pass of a trajectory record from the plot's display style: style 0
-// the first pass, 1 and 2 the second, 3 to 5 by threshold (style 5 with a
-// threshold half as large again).
-void SetTrajectoryPass(TFeatureDisplayRec& rec, const CQVPostFlowTrajPlot& plot) {
-  rec.passThreshold = static_cast<float>(plot.scale * 200.0);
-  switch (plot.drawStyle) {
+// The pass of a trajectory or injection record from the plot's display
+// size and style: style 0 the first pass, 1 and 2 the second, 3 to 5 by
+// threshold (style 5 with a threshold half as large again).
+void SetTrajectoryPass(TFeatureDisplayRec& rec, double size, int32_t style) {
+  rec.passThreshold = static_cast<float>(size * 200.0);
+  switch (style) {
     case 0: rec.passSelector = 0; break;
     case 1:
     case 2: rec.passSelector = 1; break;
@@ -123,6 +123,11 @@ int RenderVisualizationObjects(CDoc*, const std::wstring&, CModelView* view) {
   return 1;
 }
 
+// --- the drawing of the active particle study's injections ---
+int DrawInjection(CDoc* doc, const std::wstring& name, CModelView* view) {
+  return doc->m_scene.SetParticleStudyCoordinates(name, view);
+}
+
 // --- traj: the drawing of the flow trajectories ---
 int DrawTrajectories(CDoc* doc, const std::wstring& name, CModelView* view) {
   return doc->m_scene.SetStreamCoordinates4(name, view);
@@ -137,7 +142,7 @@ SPlotGroupSteps& PlotGroupSteps(EPlotGroup group) {
       {nullptr, "COpenGL::DrawMeshCells"},
       {"the cut-plot loader", "COpenGL::SetCutPlotCoordinates", LoadCut, DrawCut},
       {"the 3D-profile loader", "COpenGL::SetProfile3DCoordinates", LoadProfile, DrawProfile},
-      {nullptr, "COpenGL::SetParticleStudyCoordinates"},
+      {nullptr, "COpenGL::SetParticleStudyCoordinates", nullptr, DrawInjection},
       {"the isosurface loader", "COpenGL::SetIsoSurfaceCoordinates", LoadIsosurfaces, DrawIsosurfaces},
       {"the map-view loader", "COpenGL::ColorMapView", LoadOverview},
       {"the trajectory loader", "COpenGL::SetStreamCoordinates4", LoadTrajectory, DrawTrajectories},
@@ -205,8 +210,10 @@ bool COpenGL::RegenerateSteps(CModelView* view) {
 
 void COpenGL::DropStaleLists(CModelView* view) {
   static constexpr std::pair<int, int> kPlotMaps[] = {
-      {kCutPlotMap, 0}, {kSurfacePlotMap, 1}, {kTrajectoryMap, 4}, {kProfile3DMap, 9}};
+      {kCutPlotMap, 0}, {kSurfacePlotMap, 1}, {kTrajectoryMap, 4}, {kProfile3DMap, 9}, {kParticleStudyMap, 13}};
+  const bool studyActive = m_doc->ActiveParticleStudy() != nullptr;
   for (const auto& [index, kind] : kPlotMaps) {
+    if (kind == 13 && !studyActive) continue;
     CMapStringToDisplayRec& map = view->DisplayMap(index);
     for (const std::wstring& name : map.Keys()) {
       TFeatureDisplayRec* rec = map.Lookup(name);
@@ -217,9 +224,8 @@ void COpenGL::DropStaleLists(CModelView* view) {
       if (!exists) map.RemoveKey(name);
     }
   }
-  // The document's particle-study object is not part of this build, so the
-  // particle-study map holds nothing to draw.
-  view->ClearDisplayMap(view->DisplayMap(kParticleStudyMap));
+  // Without an active particle study the injection records go.
+  if (!studyActive) view->ClearDisplayMap(view->DisplayMap(kParticleStudyMap));
   for (int index : {kIsosurfaceMap, kMeshMap, kMapViewMap}) DeleteDirtyDisplayLists(view->DisplayMap(index));
 }
 
@@ -267,7 +273,11 @@ bool COpenGL::RebuildRecord(CModelView* view, int ruleIndex, const std::wstring&
   }
   if (GLRender(&map, name, view, draw) == 0) return false;
   if (rule.group == EPlotGroup::kTrajectory) {
-    if (auto* trajectory = dynamic_cast<CQVPostFlowTrajPlot*>(plot)) SetTrajectoryPass(map[name], *trajectory);
+    if (auto* trajectory = dynamic_cast<CQVPostFlowTrajPlot*>(plot))
+      SetTrajectoryPass(map[name], trajectory->scale, trajectory->drawStyle);
+  } else if (rule.group == EPlotGroup::kParticleStudy) {
+    if (auto* injection = dynamic_cast<CParticleInjection*>(plot))
+      SetTrajectoryPass(map[name], injection->m_dSizeValue, injection->m_nStyleIndex);
   }
   return true;
 }

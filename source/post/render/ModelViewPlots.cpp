@@ -7,6 +7,8 @@
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/CMediaData.h"
 #include "post/render/ModelView.h"
+#include "post/tasks/CParticleStudy.h"
+#include "viewer/particle_study_api.h"
 
 namespace {
 
@@ -147,10 +149,17 @@ int CModelView::CanShowCutPlot(const std::wstring& name) {
   return 1;
 }
 
-int CModelView::CanShowParticleStudy(const std::wstring& /*name*/) {
-  // The document's particle-study object is not part of this build, so
-  // there is never one to ask.
-  return 0;
+// The results library's particle study answers whether it has the
+// injection, once the parameters allow trajectories to be drawn.
+int CModelView::CanShowParticleStudy(const std::wstring& name) {
+  CParticleStudy* study = m_doc != nullptr ? m_doc->ActiveParticleStudy() : nullptr;
+  if (study == nullptr || LimitedResults() || GetContoursParamAttr22() != 0) return 0;
+  if (GetContoursParamAttr3() != 0 && Settings().firstFlag != 0) return 0;
+  const qv::ComPtr<IParticleStudy> engine = qv::ComPtr<IParticleStudy>::attach(m_doc->SelectManagerStudy(study->identifier));
+  if (!engine) return 0;
+  int16_t found = 0;
+  if (FAILED(engine->HasInjection(qv::bstr_from_wstring(name), &found))) return 0;
+  return found != 0 ? 1 : 0;
 }
 
 void CModelView::UpdateAvailability(int kind, CMapStringToDisplayRec& map) {

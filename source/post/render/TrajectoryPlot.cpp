@@ -23,6 +23,12 @@
 #include "post/render/PlotColours.h"
 #include "post/render/TrajectoryDisplay.h"
 #include "post/render/TrajectoryTable.h"
+#include "platform/com/bstr.h"
+#include "common/results/fieldviewer_objects.h"
+#include "viewer/particle_study_api.h"
+#include "post/tasks/particleclasses.h"
+#include "post/tasks/ParticleStudyDefinition.h"
+#include "post/tasks/CParticleStudy.h"
 
 namespace {
 
@@ -170,10 +176,82 @@ int COpenGL::SetStreamCoordinates4(std::wstring plotName, CModelView* view) {
   return result;
 }
 
-// The document's particle-study object is not part of this build: no study
-// has trajectory tables to draw.
+namespace {
+
+// The particle values the study records by their visualization
+// parameters' ids: X, Y and Z coordinates and the length.
+constexpr LONG kParticleX = 150, kParticleY = 151, kParticleZ = 152, kParticleLength = 154;
+
+// The key of a particle value (its parameter's GUID text) in the loaded
+// results; empty when the results lack it.
+std::wstring ParticleKey(CDoc* doc, LONG id) {
+  IVisualizationParameters* set = doc->GetResultsParameters();
+  IVisualizationParameter* parameter = nullptr;
+  if (set == nullptr || FAILED(set->GetParameterByID(id, &parameter)) || parameter == nullptr) return {};
+  qv::Bstr guid;
+  parameter->GetGUID(guid.out());
+  parameter->Release();
+  return guid.str();
+}
+
+// A ready trajectory of the study as the drawing reads it.
+STrajectoryTable TableOf(const PS_TRAJECTORY_TABLE& ready) {
+  STrajectoryTable table;
+  table.rows = ready.row_count;
+  for (const std::u16string& column : ready.columns) table.columns.push_back(qv::from_utf16(column));
+  table.values = ready.values;
+  table.flags = ready.flags;
+  return table;
+}
+
+}  // namespace
+
+// The injection's trajectories as the active particle study computed
+// them, drawn in the injection's style, size and colour.
 int COpenGL::SetParticleStudyCoordinates(std::wstring studyName, CModelView* view) {
-  if (view == nullptr || studyName.empty()) return 0;
-  PostJournal("COpenGL::SetParticleStudyCoordinates: the particle study is not available in this build\n");
-  return 0;
+  CParticleStudy* study = m_doc != nullptr ? m_doc->ActiveParticleStudy() : nullptr;
+  CParticleInjection* injection = study != nullptr ? study->FindInjection(studyName) : nullptr;
+  if (view == nullptr || injection == nullptr) {
+    PostJournal("COpenGL::SetParticleStudyCoordinates: no injection %ls in the active particle study\n",
+                studyName.c_str());
+    return 0;
+  }
+  const qv::ComPtr<IParticleStudy> engine = qv::ComPtr<IParticleStudy>::attach(m_doc->SelectManagerStudy(study->identifier));
+  if (!engine) return 0;
+  SStudyTrajectoryDraw draw;
+  draw.look.style = injection->m_nStyleIndex;
+  draw.look.width = injection->m_dSizeValue;
+  draw.look.lineWidth = static_cast<float>(injection->m_nSwitch1);
+  draw.look.detail = UserTrajectoryGlyphDetail();
+  draw.xName = ParticleKey(m_doc, kParticleX);
+  draw.yName = ParticleKey(m_doc, kParticleY);
+  draw.zName = ParticleKey(m_doc, kParticleZ);
+  std::vector<std::wstring> keys{draw.xName, draw.yName, draw.zName};
+  if (draw.look.style >= kTrajectoryLinesWithArrows && draw.look.style <= kTrajectorySpheres) {
+    draw.lengthName = ParticleKey(m_doc, kParticleLength);
+    keys.push_back(draw.lengthName);
+  }
+  draw.colourByParameter = view->m_colourTrajectories != 0;
+  draw.colourParameter = view->Settings().contoursParam;
+  keys.push_back(draw.colourParameter);
+  draw.levels = view->Settings().contoursLevels;
+  draw.paletteKind = view->Settings().contoursOption;
+  draw.minimum = view->GetContoursMin(nullptr);
+  draw.maximum = view->GetContoursMax(nullptr);
+  // The engine takes over the key list's reference once it finds the
+  // injection.
+  engine->SelectInjection(qv::bstr_from_wstring(injection->identifier), CreateStudyKeyList(keys));
+  if (!draw.colourByParameter) GLColorRef(injection->m_crColor);
+  const float material[4] = {0.9f, 0.9f, 0.9f, 1.0f};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, material);
+  int32_t count = 0;
+  if (engine->GetTrajectoryCount(&count) != S_OK) count = 0;
+  std::vector<STrajectoryTable> tables;
+  for (int32_t t = 0; t < count; ++t) {
+    PS_TRAJECTORY_TABLE* ready = nullptr;
+    if (engine->GetTrajectory(t, &ready) == S_OK && ready != nullptr) tables.push_back(TableOf(*ready));
+    engine->FreeTrajectory(ready);
+  }
+  DrawStudyTrajectories(tables, draw);
+  return 1;
 }

@@ -339,9 +339,9 @@ HRESULT CParticleStudy::AddFaceCondition(IPostParticleWallCondition* given) {
   if (condition == nullptr) return E_FAIL;
   for (CParticleWallCondition* c : faceConditions())
     if (c == condition) return S_FALSE;
-  if (!condition->references.IsEmpty())
-    PostJournal("IPostParticleStudy::AddFaceCondition: the reference names of the host entities are not refreshed "
-                "in this build\n");
+  // The faces carry their reference attributes from now on, so that the
+  // copies the document keeps find them again by identity.
+  if (!condition->references.IsEmpty() && document != nullptr) document->SetReferenceAttributes(condition);
   condition->AddRef();
   condition->m_pStudy = this;
   faceConditions().Add(condition);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/results/particle_face_group.h"
+#include "hostapi/IHostEntity.h"
 #include "hostapi/IParticleStudyFeature.h"
 #include "hostapi/IQVDependency.h"
 #include "platform/com/bstr.h"
@@ -15,6 +17,8 @@
 #include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
 #include "post/core/PostJournal.h"
+#include "post/geometry/PlotReferences.h"
+#include "post/plots/CRefItem.h"
 #include "post/tasks/CParticleStudy.h"
 #include "post/tasks/CXYData.h"
 #include "post/tasks/particleclasses.h"
@@ -166,6 +170,29 @@ class CInjectionListView final : public qv::ComObject<IParticleInjectionList> {
   std::vector<CParticleInjection*> m_injections;
 };
 
+// The face list of a condition's face references as the project file
+// gives one (by the faces' model ids), in JSON text; empty when none of
+// them finds a face of the model. A copied condition's references are
+// unbound: they are bound again here, where they are next used.
+std::wstring FaceGroupKey(CDoc* doc, const CParticleWallCondition& condition) {
+  std::wstring key;
+  for (int32_t i = 0; i < condition.references.GetSize(); ++i) {
+    CRefItem* item = condition.references[i];
+    if (item == nullptr || item->refType != qvRefFace) continue;
+    if (!item->IsBound() && doc != nullptr) CRefList::ResolveItem(doc, item, true);
+    LONG id = -1;
+    const qv::ComPtr<IHostFace> face =
+        item->IsBound() ? qv::ComPtr<IUnknown>::share(item->boundEntity).as<IHostFace>() : qv::ComPtr<IHostFace>();
+    if (!face || FAILED(face->GetFaceId(&id)) || id < 0) {
+      PostJournal("CParticleStudy: a face of the face condition %ls is not in the model; it is left out\n",
+                  condition.name.c_str());
+      continue;
+    }
+    key += (key.empty() ? L"[" : L", ") + std::wstring(L"{\"id\": ") + std::to_wstring(id) + L"}";
+  }
+  return key.empty() ? key : key + L"]";
+}
+
 class CWallConditionView final : public qv::ComObject<IParticleWallCondition> {
  public:
   explicit CWallConditionView(CParticleWallCondition* condition) : m_condition(condition) {}
@@ -178,21 +205,6 @@ class CWallConditionView final : public qv::ComObject<IParticleWallCondition> {
  private:
   CHeld<CParticleWallCondition> m_condition;
 };
-
-HRESULT PutUnknowns(VARIANT* v, const std::vector<IUnknown*>& items) {
-  SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(items.size()));
-  if (array == nullptr) {
-    for (IUnknown* item : items) item->Release();
-    return E_OUTOFMEMORY;
-  }
-  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
-    SafeArrayPutElement(array, &i, items[static_cast<size_t>(i)]);
-    items[static_cast<size_t>(i)]->Release();
-  }
-  V_VT(v) = VT_ARRAY | VT_UNKNOWN;
-  V_ARRAY(v) = array;
-  return S_OK;
-}
 
 // Whether `key` is one of `texts` without regard to case; a GUID text is
 // found with or without its braces.
@@ -217,21 +229,24 @@ class CStudyDefinition final : public qv::ComObject<IParticleStudyFeature> {
     return S_OK;
   }
   HRESULT GetRegion(double box[6]) override { return GiveArray(box, m_study->box.data(), 6); }
-  // The conditions in run order (the current one first); the faces of a
-  // condition's references are not handed on in this build.
+  // The conditions in run order (the current one first), and a face group
+  // for each condition whose references have faces of the model.
   HRESULT GetWallConditionLists(VARIANT* conditions, VARIANT* groups) override {
     if (conditions == nullptr || groups == nullptr) return E_POINTER;
     VariantClear(conditions);
     VariantClear(groups);
-    std::vector<IUnknown*> items;
+    std::vector<IUnknown*> items, faceGroups;
     for (CParticleWallCondition* condition : RunOrder()) {
-      if (!condition->references.IsEmpty())
-        PostJournal("CParticleStudy: the faces of the face condition %ls are not available in this build\n",
-                    condition->name.c_str());
+      const std::wstring key = FaceGroupKey(m_study->document, *condition);
+      if (!key.empty()) faceGroups.push_back(NewParticleFaceGroup(key, static_cast<int32_t>(items.size())));
       items.push_back(static_cast<IParticleWallCondition*>(new CWallConditionView(condition)));
     }
-    const HRESULT hr = PutUnknowns(conditions, items);
-    return FAILED(hr) ? hr : PutUnknowns(groups, {});
+    const HRESULT hr = PutUnknownArray(conditions, items);
+    if (FAILED(hr)) {
+      for (IUnknown* g : faceGroups) g->Release();
+      return hr;
+    }
+    return PutUnknownArray(groups, faceGroups);
   }
   HRESULT GetMaxLength(double* metres) override { return Give(metres, m_study->r1); }
   HRESULT GetMaxTime(double* seconds) override { return Give(seconds, m_study->r2); }

@@ -83,3 +83,25 @@ TEST(EngineeringDb, ACollectionListsItsElementsByPosition) {
     EXPECT_FALSE(none);
   }
 }
+
+// A particle injection's default material is in the library under the
+// record key the injection stores, with the liquid's properties.
+TEST(EngineeringDb, TheInjectionsDefaultMaterialIsALiquidOfTheLibrary) {
+  const auto database = qv::ComPtr<ISubstanceDB>::attach(qvhost::CreateSubstanceDB());
+  qv::ComPtr<ISubstanceCollection> liquids;
+  ASSERT_EQ(database->GetLiquids(liquids.out()), S_OK);
+  qv::ComPtr<IUnknown> item;
+  ASSERT_EQ(liquids->GetItem(L"6D4EB348944911D4B47100A024552746", item.out()), S_OK);
+  const qv::ComPtr<ILiquidItem> ethane = item.as<ILiquidItem>();
+  ASSERT_TRUE(ethane);
+  std::wstring name, table = L"x";
+  double density = 0.0, heat = 0.0;
+  ASSERT_EQ(ethane->GetName(&name), S_OK);
+  EXPECT_EQ(name, L"Ethane SL");
+  ASSERT_EQ(ethane->GetDensity(&density), S_OK);
+  ASSERT_EQ(ethane->GetSpecificHeat(&heat), S_OK);
+  EXPECT_EQ(density, 544.0);
+  EXPECT_EQ(heat, 2430.0);
+  ASSERT_EQ(ethane->GetDensityTable(&table), S_OK);
+  EXPECT_EQ(table, L"") << "constants only";
+}

@@ -108,6 +108,64 @@ TEST_F(PostParticles, ThePostsStudyWritesWhatTheVerbWritesAndIsStoredWithItsInje
   EXPECT_NE(std::find(after.begin(), after.end(), std::make_pair(13, std::string("Sand"))), after.end());
 }
 
+// A face condition on the pipe's bore takes the particles that gravity
+// drives onto it: the post's study, whose condition takes the faces from the
+// host's selection, writes what the verb writes, and not what it writes
+// without the condition.
+TEST_F(PostParticles, AFaceConditionOnTheBoreActsInThePostAsInTheVerb) {
+  json study = json::parse(ReadAll(StudyFile()));
+  study["gravity"] = {-50, 0, 0};
+  const fs::path plain = project_->Root() / "plain.json", sink = project_->Root() / "sink.json";
+  std::ofstream(plain) << study.dump();
+  study["wall_conditions"].push_back({{"name", "Sink"}, {"kind", "absorb"}, {"faces", {{{"at", {-0.010, 0, 0.05}}}}}});
+  std::ofstream(sink) << study.dump();
+  const auto verb = [&](const fs::path& file, const std::string& name) {
+    const fs::path copy = CopyOf("verb_" + name), out = project_->Root() / (name + ".txt");
+    const hosttest::SRun run = hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "particles",
+                                                      (copy / "pipe.fld").string(), "--study", file.string(),
+                                                      "--export", "Sand", "-o", out.string()});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    return WithoutCreationTime(ReadAll(out));
+  };
+  const std::string withSink = verb(sink, "sink"), without = verb(plain, "plain");
+  const fs::path copy = CopyOf("post_sink"), b = project_->Root() / "post_sink.txt";
+  const posttest::SPostRun post =
+      PostOn(copy, {"--do", "OnLoadUnloadResults", "--do", "OnParticleStudy name=Sand study=" + sink.string(), "--do",
+                    "Feature activate 8 \"Sand\"", "--do", "Feature run 8 \"Sand\"", "--do",
+                    "InjectionExport \"Sand\" \"Sand\" " + b.string()});
+  ASSERT_EQ(post.run.code, 0) << post.run.out << post.run.err;
+  // The files are long: their sizes say what differs.
+  EXPECT_TRUE(withSink != without) << "the condition takes particles: " << withSink.size() << " bytes both";
+  const std::string posts = WithoutCreationTime(ReadAll(b));
+  EXPECT_TRUE(posts == withSink) << posts.size() << " bytes from the post, " << withSink.size() << " from the verb";
+}
+
+// The active study's injection is a plot of the view: shown, its
+// trajectories are drawn; hidden again, the picture is the one without it.
+TEST_F(PostParticles, AShownInjectionDrawsItsTrajectoriesAndHidingTakesThemOff) {
+  const fs::path copy = CopyOf("shown");
+  const auto picture = [&](const std::string& name, const std::vector<std::string>& more) {
+    const fs::path bmp = project_->Root() / (name + ".bmp");
+    std::vector<std::string> args = {"--view", "240x240", "--orient", "front", "--do", "OnLoadUnloadResults",
+                                     "--do", "OnParticleStudy name=Sand study=" + StudyFile(), "--do",
+                                     "Feature activate 8 \"Sand\"", "--do", "Feature run 8 \"Sand\""};
+    for (const std::string& line : more) args.insert(args.end(), {"--do", line});
+    args.insert(args.end(), {"--export", bmp.string()});
+    const posttest::SPostRun run = PostOn(copy, args);
+    EXPECT_EQ(run.run.code, 0) << name << "\n" << run.run.out << run.run.err;
+    return posttest::ReadBitmap(bmp);
+  };
+  const posttest::SBitmap without = picture("without", {});
+  const posttest::SBitmap shown = picture("shown", {"Feature show 13 \"Sand\""});
+  const posttest::SBitmap hidden = picture("hidden", {"Feature show 13 \"Sand\"", "Feature hide 13 \"Sand\""});
+  ASSERT_EQ(without.width, 240);
+  ASSERT_EQ(shown.bytes.size(), without.bytes.size());
+  size_t changed = 0;
+  for (size_t k = without.offset; k < without.bytes.size(); ++k) changed += shown.bytes[k] != without.bytes[k];
+  EXPECT_GT(changed, 300u) << "the trajectories of 49 particles are drawn";
+  EXPECT_EQ(hidden.bytes, without.bytes);
+}
+
 TEST_F(PostParticles, BadInputOfTheLinesMakesNothing) {
   const fs::path copy = CopyOf("bad");
   const fs::path broken = project_->Root() / "broken.json";

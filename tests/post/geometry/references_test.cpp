@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/win/prompt.h"
 #include "post/document/feature_kinds.h"
@@ -12,6 +13,8 @@
 #include "post/plots/CQVPostFlowTrajPlot.h"
 #include "post/plots/CQVPostParamsPlot.h"
 #include "post/plots/CQVPostPlot.h"
+#include "post/tasks/CParticleStudy.h"
+#include "post/tasks/particleclasses.h"
 
 namespace {
 
@@ -217,14 +220,23 @@ TEST_F(References, AFeatureOtherThanASectionIsRefusedForASection) {
 }
 
 // After the host model was rebuilt every plot binds its references again
-// and re-reads them from the selection the binding made: the trajectories
-// and a surface-parameter plot keep the faces that are still there and
-// lose the ones that are gone.
+// and re-reads them from the selection the binding made: the trajectories,
+// a surface-parameter plot and a particle study's injection and face
+// condition keep the faces that are still there and lose the ones that are
+// gone.
 TEST_F(References, ARebindKeepsTheFacesStillThereAndDropsTheLostOnes) {
   auto* parameters = CreatePostFeature<CQVPostParamsPlot>();
   parameters->kind = qvPostFeatureSurfParams;
+  auto* study = CreatePostFeature<CParticleStudy>();
+  study->SetDoc(doc_);
+  CParticleInjection* injection = CParticleInjection::CreateObject();
+  study->injections().SetAt(L"I", injection);
+  CParticleWallCondition* condition = CParticleWallCondition::CreateObject();
+  study->faceConditions().Add(condition);
+  doc_->MapOfKind(qvPostFeatureParticleStudy)->SetAt(L"P", study);
+  const std::vector<CQVPostRefPlot*> plots = {plot_, parameters, injection, condition};
   int32_t isNew = 0;
-  for (CQVPostRefPlot* plot : {static_cast<CQVPostRefPlot*>(plot_), static_cast<CQVPostRefPlot*>(parameters)}) {
+  for (CQVPostRefPlot* plot : plots) {
     ASSERT_EQ(doc_->AddFaceReference(plot, Face(2), &isNew), 1);
     doc_->SetReferenceAttributes(plot);
     CRefItem* gone = CRefItem::CreateObject();
@@ -239,7 +251,7 @@ TEST_F(References, ARebindKeepsTheFacesStillThereAndDropsTheLostOnes) {
   doc_->m_rebindPending = 1;
   EXPECT_EQ(doc_->RebindAllReferences(), 1);
   EXPECT_EQ(doc_->m_rebindPending, 0);
-  for (CQVPostRefPlot* plot : {static_cast<CQVPostRefPlot*>(plot_), static_cast<CQVPostRefPlot*>(parameters)}) {
+  for (CQVPostRefPlot* plot : plots) {
     ASSERT_EQ(plot->references.GetSize(), 1);
     EXPECT_EQ(plot->references[0]->entityKey, kept);
     EXPECT_TRUE(plot->references[0]->IsBound());
@@ -248,6 +260,7 @@ TEST_F(References, ARebindKeepsTheFacesStillThereAndDropsTheLostOnes) {
   EXPECT_EQ(doc_->RebindAllReferences(), 1);
   doc_->MapOfKind(qvPostFeatureFlowTraj)->RemoveAll();
   doc_->MapOfKind(qvPostFeatureSurfParams)->RemoveAll();
+  doc_->MapOfKind(qvPostFeatureParticleStudy)->RemoveAll();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/com/safearray.h"
+#include "post/register_post_typelib.h"
 #include "post/tasks/CXYData.h"
 #include "post/tasks/particle_study_fixture.h"
 
@@ -228,6 +229,36 @@ TEST_F(StudyAutomation, NewConditionsAreNumberedAndTheRunDataListTheCurrentOneFi
   EXPECT_EQ(face_->RemoveFaceCondition(1), S_OK);
   EXPECT_EQ(second->m_pStudy, nullptr);
   added->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// By name and DISPID through the post type library: the study's own
+// members after the plot base's, and a setting put and read back.
+TEST_F(StudyAutomation, TheStudysMembersDispatchByNameThroughTheTypeLibrary) {
+  ASSERT_EQ(qv::test::RegisterPostTypeLib(), S_OK);
+  IDispatch* dispatch = face_;
+  const std::vector<std::pair<std::u16string, DISPID>> names = {
+      {u"GetName", 8}, {u"IsDisplaySheetOpen", 29}, {u"EnumChildren", 56}, {u"GetChild", 58},
+      {u"SetR1", 68}, {u"GetGravity", 77}, {u"GetParticleText", 118}};
+  for (const auto& [text, expected] : names) {
+    std::u16string name = text;
+    LPOLESTR asked[] = {name.data()};
+    DISPID id = -1;
+    EXPECT_EQ(dispatch->GetIDsOfNames(IID_IUnknown, asked, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, expected);
+  }
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_R8;
+  value.dblVal = 0.25;
+  DISPPARAMS one{&value, nullptr, 1, 0};
+  ASSERT_EQ(dispatch->Invoke(68, IID_IUnknown, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr), S_OK);
+  double read = 0.0;
+  ASSERT_EQ(face_->GetR1(&read), S_OK);
+  EXPECT_EQ(read, 0.25);
 }
 
 }  // namespace
