@@ -2,10 +2,17 @@
 #include "host/cli/post_anim_lines.h"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
+#include "host/cad/animation_control_server.h"
 #include "host/cli/tevlor_args.h"
+#include "platform/com/bstr.h"
+#include "platform/win/paths.h"
+#include "platform/win/wtext.h"
+#include "postapi/IAnimKeyGenerator.h"
+#include "postapi/IAnimation.h"
 
 namespace tevlor::post {
 
@@ -193,6 +200,223 @@ bool ParseTransientLine(const SLine& line, const std::string& folder, STransient
     return false;
   *out = std::move(args);
   return true;
+}
+
+}  // namespace tevlor::post
+
+// ---- the editor's work on the animation ----
+namespace tevlor::post {
+
+namespace {
+
+using qv::ComPtr;
+
+std::string Hex(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
+// The keys of a row in time order.
+std::vector<ComPtr<IAnimControlPoint>> KeysOf(IPostItemCollection* row) {
+  std::vector<ComPtr<IAnimControlPoint>> keys;
+  int32_t count = 0;
+  if (row == nullptr || FAILED(row->GetCount(&count))) return keys;
+  for (int32_t i = 1; i <= count; ++i) {
+    VARIANT index, item;
+    VariantInit(&index);
+    VariantInit(&item);
+    index.vt = VT_I4;
+    index.lVal = i;
+    if (SUCCEEDED(row->GetItem(index, &item)) && (item.vt == VT_UNKNOWN || item.vt == VT_DISPATCH) &&
+        item.punkVal != nullptr)
+      keys.push_back(ComPtr<IUnknown>::share(item.punkVal).as<IAnimControlPoint>());
+    VariantClear(&item);
+  }
+  return keys;
+}
+
+ComPtr<IAnimControlPoint> KeyAt(const std::vector<ComPtr<IAnimControlPoint>>& keys, LONG time) {
+  for (const ComPtr<IAnimControlPoint>& key : keys) {
+    LONG t = -1;
+    if (key && SUCCEEDED(key->GetTime(&t)) && t == time) return key;
+  }
+  return {};
+}
+
+qv::Bstr Text(const std::string& utf8) { return qv::Bstr(qv::from_utf8(utf8)); }
+
+bool Generate(IAnimation* animation, const STransientArgs& args, std::string* reason) {
+  ComPtr<IUnknown> made;
+  animation->KeyGenerator(made.out());
+  ComPtr<IAnimKeyGenerator> generator = made.as<IAnimKeyGenerator>();
+  if (!generator) {
+    *reason = "the animation hands out no key generator";
+    return false;
+  }
+  generator->SetReplace(VARIANT_TRUE);
+  generator->SetDuration(args.duration);
+  if (args.rotate) {
+    generator->SetRotate(VARIANT_TRUE);
+    generator->SetAxis(args.axis);
+    generator->SetTurns(args.turns);
+  }
+  const HRESULT hr = generator->Apply(animation);
+  if (hr == S_OK) return true;
+  *reason = "the key generator answered " + Hex(hr);
+  return false;
+}
+
+// The files spread evenly over the span: the span becomes a results span
+// and each file starts at its share; the last one also closes the span.
+bool AddResultsKeys(IAnimation* animation, const STransientArgs& args, std::string* reason) {
+  ComPtr<IPostItemCollection> roots;
+  animation->GetRootKeys(roots.out());
+  ComPtr<IAnimRootCP> first = KeyAt(KeysOf(roots.get()), 0).as<IAnimRootCP>();
+  if (!first || FAILED(first->PutSegmentMode(1))) {
+    *reason = "the animation's span cannot take results files";
+    return false;
+  }
+  const int64_t n = static_cast<int64_t>(args.results.size());
+  for (int64_t i = 0; i <= n; ++i) {
+    const LONG t = static_cast<LONG>((args.duration * i + n / 2) / n);
+    VARIANT_BOOL newSpan = VARIANT_FALSE;
+    animation->AddResultsKey(t, &newSpan);
+    ComPtr<IPostItemCollection> row;
+    animation->GetResultsKeys(row.out());
+    ComPtr<IAnimResultsCP> key = KeyAt(KeysOf(row.get()), t).as<IAnimResultsCP>();
+    const std::string& file = args.results[static_cast<size_t>(i < n ? i : n - 1)];
+    if (!key || FAILED(key->PutResultsFile(qv::Bstr(qv::to_stored_path(file)).get()))) {
+      *reason = "the animation took no results key at " + std::to_string(t) + " ms";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The plot's value at one end of the span.
+HRESULT SetPlotValue(IAnimControlPoint* key, int32_t kind, double value, bool start) {
+  if (kind == 0 || kind == 9) {
+    ComPtr<IAnimSectionPlotCP> section = ComPtr<IAnimControlPoint>::share(key).as<IAnimSectionPlotCP>();
+    return section ? section->PutPosition(value) : E_NOINTERFACE;
+  }
+  if (kind == 4 || kind == 13) {
+    ComPtr<IAnimFlowTrajCP> trajectory = ComPtr<IAnimControlPoint>::share(key).as<IAnimFlowTrajCP>();
+    return trajectory ? trajectory->PutValue(value) : E_NOINTERFACE;
+  }
+  if (kind == 7) {
+    ComPtr<IAnimIsosurfaceCP> iso = ComPtr<IAnimControlPoint>::share(key).as<IAnimIsosurfaceCP>();
+    return iso ? (start ? iso->PutSweepStart(value) : iso->PutSweepEnd(value)) : E_NOINTERFACE;
+  }
+  return S_OK;  // surface plots and the mesh are only shown
+}
+
+bool AnimatePlot(IAnimation* animation, const STransientArgs& args, const std::wstring& plot, std::string* reason) {
+  qv::Bstr name(plot);
+  for (LONG t : {0, args.duration}) {
+    VARIANT_BOOL newSpan = VARIANT_FALSE;
+    animation->AddPlotKey(t, name.get(), &newSpan);
+  }
+  ComPtr<IPostItemCollection> row;
+  animation->GetPlotKeys(name.get(), row.out());
+  const std::vector<ComPtr<IAnimControlPoint>> keys = KeysOf(row.get());
+  const ComPtr<IAnimControlPoint> ends[2] = {KeyAt(keys, 0), KeyAt(keys, args.duration)};
+  for (int end = 0; end < 2; ++end) {
+    ComPtr<IAnimPlotCP> key = ends[end].as<IAnimPlotCP>();
+    const double value = end == 0 ? args.from : args.to;
+    if (!key || FAILED(key->PutVisible(VARIANT_TRUE)) || FAILED(key->PutAnimated(VARIANT_TRUE)) ||
+        FAILED(SetPlotValue(ends[end].get(), args.plotKind, value, end == 0))) {
+      *reason = "the animation took no keys for the plot \"" + args.plotFeature + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SetOutput(IAnimation* animation, const STransientArgs& args, std::string* reason) {
+  HRESULT hr = S_OK;
+  if (args.output >= 0) hr = animation->PutOutputKind(args.output);
+  if (SUCCEEDED(hr) && args.output == 2) hr = animation->PutAviFile(qv::Bstr(qv::to_stored_path(args.file)).get());
+  if (SUCCEEDED(hr) && args.output == 0) {
+    hr = animation->PutFramesFolder(qv::Bstr(qv::to_stored_path(args.folder)).get());
+    if (SUCCEEDED(hr)) hr = animation->PutFrameName(Text(args.prefix).get());
+  }
+  if (SUCCEEDED(hr) && args.compress >= 0) hr = animation->PutCompressAvi(args.compress != 0 ? VARIANT_TRUE : VARIANT_FALSE);
+  if (SUCCEEDED(hr)) return true;
+  *reason = "the animation refused its output settings (" + Hex(hr) + ")";
+  return false;
+}
+
+}  // namespace
+
+bool BuildTransientAnimation(IUnknown* object, const STransientArgs& args, const AnimationFeatureKeyFn& featureKey,
+                             std::string* reason) {
+  ComPtr<IAnimation> animation = ComPtr<IUnknown>::share(object).as<IAnimation>();
+  if (!animation) {
+    *reason = "the editor's object is no animation";
+    return false;
+  }
+  animation->PutName(Text(args.name).get());
+  if (args.rate > 0 && FAILED(animation->PutFrameRate(args.rate))) {
+    *reason = "the animation refused the frame rate " + std::to_string(args.rate);
+    return false;
+  }
+  if (!Generate(animation.get(), args, reason)) return false;
+  if (!args.results.empty() && !AddResultsKeys(animation.get(), args, reason)) return false;
+  if (args.hasPlot) {
+    const std::wstring plot = TransientPlotKey(args, featureKey);
+    if (plot.empty()) {
+      *reason = "the document has no plot \"" + args.plotFeature + "\" of kind " + std::to_string(args.plotKind);
+      return false;
+    }
+    if (!AnimatePlot(animation.get(), args, plot, reason)) return false;
+  }
+  return SetOutput(animation.get(), args, reason);
+}
+
+}  // namespace tevlor::post
+
+namespace tevlor::post {
+
+std::wstring TransientPlotKey(const STransientArgs& args, const AnimationFeatureKeyFn& featureKey) {
+  if (!args.hasPlot) return {};
+  // The view's isosurfaces and mesh have one identifier each.
+  if (args.plotKind == 7) return L"Isosurfaces";
+  if (args.plotKind == 10) return L"Mesh";
+  return featureKey(args.plotKind, args.plotFeature);
+}
+
+int RunTransientLine(void (*command)(), const SLine& line, const std::string& folder,
+                     const AnimationFeatureKeyFn& featureKey, SLineReport* report, std::string* reason) {
+  STransientArgs args;
+  if (!ParseTransientLine(line, folder, &args, reason)) return kExitUsage;
+  const std::string at = "line \"" + line.text + "\": ";
+  if (args.hasPlot && TransientPlotKey(args, featureKey).empty()) {
+    *reason = at + "the document has no plot \"" + args.plotFeature + "\" of kind " + std::to_string(args.plotKind);
+    return kExitUsage;
+  }
+  qv::host::set_animation_editor_answers({[&](IUnknown* animation, std::string* why) {
+    return BuildTransientAnimation(animation, args, featureKey, why);
+  }});
+  command();
+  const qv::host::SAnimationEditorOutcome outcome = qv::host::take_animation_editor_outcome();
+  if (!outcome.bound) {
+    *reason = at + "OnTransient opened no animation editor (one is open already, or there is no view)";
+    return kExitFailed;
+  }
+  report->out["feature"] = outcome.feature;
+  report->out["key"] = outcome.identifier;
+  report->out["committed"] = outcome.committed;
+  if (!outcome.committed) {
+    *reason = at + "the editor did not commit the animation: " + outcome.reason;
+    return kExitFailed;
+  }
+  report->result = static_cast<int32_t>(outcome.result);
+  if (outcome.result != S_OK) {
+    *reason = at + "the document did not take the animation (" + Hex(outcome.result) + ")";
+    return kExitFailed;
+  }
+  return kExitDone;
 }
 
 }  // namespace tevlor::post

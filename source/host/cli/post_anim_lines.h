@@ -10,7 +10,8 @@
 // files spread evenly over the span, one plot moved from V to V (a cut
 // plot's or 3D profile's position, a trajectory's value, an isosurface's
 // sweep), and where recording writes. FILE, FOLDER and the results files
-// are made absolute against the caller's folder.
+// are made absolute against the project folder, where the animation keeps
+// its outputs.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,7 @@ struct STransientArgs {
   int32_t compress = -1;     // -1 not given, else 0 or 1
 };
 
-// Reads the line's words; `folder` is the caller's folder. False with the
+// Reads the line's words; `folder` is the project folder. False with the
 // reason (naming the line and the word): every refusal is bad usage.
 bool ParseTransientLine(const SLine& line, const std::string& folder, STransientArgs* out, std::string* reason);
 
@@ -55,5 +56,17 @@ using AnimationFeatureKeyFn = std::function<std::wstring(int32_t kind, const std
 // the reason when the animation refuses a step.
 bool BuildTransientAnimation(IUnknown* animation, const STransientArgs& args, const AnimationFeatureKeyFn& featureKey,
                              std::string* reason);
+
+// The identifier of the line's plot ("Isosurfaces" and "Mesh" for kinds 7
+// and 10); empty when there is none.
+std::wstring TransientPlotKey(const STransientArgs& args, const AnimationFeatureKeyFn& featureKey);
+
+// Runs the line: `command` (the OnTransient export) opens the animation
+// editor, which takes the line's answers and commits the animation.
+// kExitDone; kExitUsage for bad words or an unknown plot; kExitFailed when
+// no editor took the answers, the animation refused a step or the
+// document did not take it (the reason says which).
+int RunTransientLine(void (*command)(), const SLine& line, const std::string& folder,
+                     const AnimationFeatureKeyFn& featureKey, SLineReport* report, std::string* reason);
 
 }  // namespace tevlor::post
