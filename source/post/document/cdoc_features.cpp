@@ -21,6 +21,7 @@
 #include "post/core/App.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc_host.h"
+#include "post/export/CAnimationPlot.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
@@ -98,11 +99,10 @@ CMapStringToFeature* CDoc::MapOfKind(int kind) {
   }
 }
 
-// The feature classes of the map kinds in this build: cut plots, surface
-// plots, surface and volume parameters, trajectories, XY plots, point
-// parameters, 3D profiles, wall reference temperature and goals. The
-// particle study and animation classes come with later parts of the module
-// (null until then).
+// The feature classes of the map kinds: cut plots, surface plots, surface
+// and volume parameters, trajectories, XY plots, point parameters, 3D
+// profiles, wall reference temperature, goals, the particle study and the
+// transient animation.
 FeatureFactory CDoc::FactoryOfKind(int kind) {
   switch (kind) {
     // cut, surface and 3D-profile plots
@@ -119,6 +119,8 @@ FeatureFactory CDoc::FactoryOfKind(int kind) {
     case qvPostFeaturePointParams: return &NewPostFeature<CQVPostPointParamsPlot>;
     // the particle study
     case qvPostFeatureParticleStudy: return &NewPostFeature<CParticleStudy>;
+    // the transient animation
+    case qvPostFeatureTransient: return &NewPostFeature<CAnimationPlot>;
     default: return nullptr;
   }
 }

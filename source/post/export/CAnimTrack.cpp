@@ -7,6 +7,7 @@
 #include "post/export/AnimCollections.h"
 #include "post/export/AnimControlPoints.h"
 #include "post/export/CAnimationPlot.h"
+#include "post/plots/post_automation.h"
 
 namespace {
 
@@ -18,7 +19,14 @@ constexpr uint64_t kMinKeyBytes = 12;
 CAnimTrack::CAnimTrack(CAnimationPlot* owner, CAnimControlPoint* prototype) : owner(owner), prototype(prototype) {}
 
 CAnimTrack::~CAnimTrack() {
-  Clear();
+  // A listener's failure cannot leave a destructor: the notices go on
+  // until every key is released.
+  while (!keys.empty()) {
+    try {
+      Clear();
+    } catch (const CPostComError&) {
+    }
+  }
   if (prototype) prototype->ReleaseKey();
 }
 
