@@ -29,6 +29,7 @@
 #include "post/plots/CQVPostGoalsPlot.h"
 #include "post/plots/CQVPostIsosurfacePlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
+#include "post/render/CPostViewAutomation.h"
 #include "post/plots/CQVPostParamsPlot.h"
 #include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
@@ -321,10 +322,15 @@ HRESULT CDoc::AddAnimationFeature(IUnknown* feature) {  // slot 216
   return S_OK;
 }
 
+// A new view automation object of the document each call; the caller holds
+// its only reference.
 HRESULT CDoc::CreateViewControl(IUnknown** control) {
   if (control == nullptr) return E_POINTER;
   *control = nullptr;
-  return NotAvailable("CreateViewControl");
+  CPostViewAutomation* automation = CPostViewAutomation::Create(this);
+  const HRESULT hr = automation->QueryInterface(IID_IPostViewAutomation, reinterpret_cast<void**>(control));
+  automation->Release();
+  return hr;
 }
 
 // ---- editor flags ----
