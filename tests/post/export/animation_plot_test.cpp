@@ -14,6 +14,7 @@
 #include "platform/win/prompt.h"
 #include "post/document/doc_fixture.h"
 #include "post/export/AnimationPlayerLink.h"
+#include "postapi/IAnimKeyGenerator.h"
 
 namespace qvtest {
 namespace {
@@ -232,6 +233,20 @@ TEST_F(Animation, ListenerAndCollections) {
   VARIANT_BOOL span = VARIANT_FALSE;
   EXPECT_EQ(anim_->AddRootKey(100, nullptr), E_POINTER);
   EXPECT_EQ(anim_->AddRootKey(-5, &span), E_INVALIDARG);
+}
+
+TEST_F(Animation, TheKeyGeneratorIsANewObjectEachTime) {
+  IUnknown* first = nullptr;
+  IUnknown* second = nullptr;
+  ASSERT_EQ(anim_->KeyGenerator(&first), S_OK);
+  ASSERT_EQ(anim_->KeyGenerator(&second), S_OK);
+  EXPECT_NE(first, second);
+  IUnknown* asked = nullptr;
+  EXPECT_EQ(first->QueryInterface(IID_IAnimKeyGenerator, reinterpret_cast<void**>(&asked)), S_OK);
+  asked->Release();
+  first->Release();
+  second->Release();
+  EXPECT_EQ(anim_->KeyGenerator(nullptr), E_POINTER);
 }
 
 TEST_F(Animation, ShowingAnUnknownPlotMakesNoKeys) {
