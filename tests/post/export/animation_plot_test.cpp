@@ -279,7 +279,12 @@ class FakePlayer final : public IAnimationPlayerLink {
  public:
   std::vector<std::string> calls;
   int32_t playing = 0, paused = 0, recording = 0, loop = 0;
-  void SetAnimation(CAnimationPlot*) override { calls.push_back("animation"); }
+  CAnimationPlot* held = nullptr;
+  void SetAnimation(CAnimationPlot* animation) override {
+    held = animation;
+    calls.push_back("animation");
+  }
+  CAnimationPlot* GetAnimation() const override { return held; }
   void SetRecord(int32_t record) override { recording = record; }
   HRESULT Play() override {
     calls.push_back("play");
@@ -357,6 +362,37 @@ TEST_F(AnimationInDocument, PlaybackGoesToTheDocumentsPlayer) {
   EXPECT_EQ(key->SetSpin(VARIANT_TRUE, VARIANT_FALSE, 2.0), S_OK);
   EXPECT_EQ(key->spinAxis, (std::array<double, 3>{0, 0, 1}));
   key->ReleaseKey();
+}
+
+TEST_F(AnimationInDocument, HostChangesAreRecordedWhileThePlayerHoldsTheAnimation) {
+  FakePlayer player;
+  g_player = &player;
+  SetAnimationPlayerHooks(&kHooks);
+  anim_->currentTime = 2000;
+  AnimationHostViewChanged(doc_);  // the player holds no animation yet
+  player.held = anim_;
+  AnimationHostViewChanged(doc_);  // view keys are locked
+  EXPECT_EQ(anim_->viewTrack->GetCount(), 0);
+  anim_->viewKeysLocked = 0;
+  player.playing = 1;
+  AnimationHostViewChanged(doc_);
+  EXPECT_EQ(anim_->viewTrack->GetCount(), 0);
+  player.playing = 0;
+  AnimationHostViewChanged(doc_);
+  AnimationHostViewChanged(doc_);  // the key at 2000 is refreshed, not doubled
+  EXPECT_EQ(Times(*anim_->viewTrack), (std::vector<int32_t>{2000}));
+
+  anim_->KeepComponentKeyInStep(L"fan", nullptr);
+  EXPECT_EQ(Times(*anim_->componentTracks->Lookup(L"fan")), (std::vector<int32_t>{2000}));
+  // Inside a span whose first key spins nothing is recorded.
+  VARIANT_BOOL span = VARIANT_FALSE;
+  BSTR fan = qv::bstr_from_wstring(L"fan");
+  anim_->AddComponentKey(5000, fan, &span);
+  SysFreeString(fan);
+  static_cast<CAnimComponentCP*>(anim_->componentTracks->Lookup(L"fan")->At(0))->spin = -1;
+  anim_->currentTime = 3000;
+  anim_->KeepComponentKeyInStep(L"fan", nullptr);
+  EXPECT_EQ(Times(*anim_->componentTracks->Lookup(L"fan")), (std::vector<int32_t>{2000, 5000}));
 }
 
 TEST_F(AnimationInDocument, TheDocumentMakesAnimationsOfKindFifteen) {
