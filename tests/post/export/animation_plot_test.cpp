@@ -13,6 +13,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/prompt.h"
 #include "post/document/doc_fixture.h"
+#include "post/plots/post_automation.h"
 #include "post/export/AnimationPlayerLink.h"
 #include "postapi/IAnimKeyGenerator.h"
 
@@ -393,6 +394,56 @@ TEST_F(AnimationInDocument, HostChangesAreRecordedWhileThePlayerHoldsTheAnimatio
   anim_->currentTime = 3000;
   anim_->KeepComponentKeyInStep(L"fan", nullptr);
   EXPECT_EQ(Times(*anim_->componentTracks->Lookup(L"fan")), (std::vector<int32_t>{2000, 5000}));
+}
+
+// A document with an animation stores, loads and stores the same bytes;
+// a load cut short at any byte fails and leaks no key.
+TEST_F(AnimationInDocument, TheDocumentStoresItsAnimations) {
+  anim_->identifier = anim_->name = L"Animation 1";
+  anim_->viewKeysLocked = 0;
+  VARIANT_BOOL span = VARIANT_FALSE;
+  anim_->AddRootKey(3000, &span);
+  anim_->AddViewKey(1000, &span);
+  anim_->AddViewKey(4000, &span);
+  anim_->ShowPlotOverSpan(0, 10000, L"Mesh", 0, 1);
+  anim_->AddRef();
+  doc_->MapOfKind(15)->SetAt(anim_->identifier, anim_);
+  std::vector<uint8_t> first;
+  {
+    CArchive ar(first);
+    ASSERT_EQ(doc_->SerializeFeatures(&ar, 302), S_OK);
+  }
+  const long objects = PostObjectCount();
+  CDoc* other = MakeDoc();
+  {
+    CArchive ar{std::span<const uint8_t>(first)};
+    ASSERT_EQ(other->SerializeFeatures(&ar, 302), S_OK);
+    EXPECT_EQ(ar.GetBytesLeft(), 0u);
+  }
+  CQVPostPlot* loaded = nullptr;
+  ASSERT_TRUE(other->MapOfKind(15)->Lookup(L"Animation 1", &loaded));
+  auto* animation = dynamic_cast<CAnimationPlot*>(loaded);
+  ASSERT_NE(animation, nullptr);
+  EXPECT_EQ(Times(*animation->rootTrack), (std::vector<int32_t>{0, 3000, 10000}));
+  EXPECT_EQ(Links(*animation->viewTrack), (std::vector<std::string>{"1000-4000"}));
+  std::vector<uint8_t> second;
+  {
+    CArchive ar(second);
+    other->SerializeFeatures(&ar, 302);
+  }
+  EXPECT_TRUE(second == first);
+
+  for (size_t k = 0; k < first.size(); ++k) {
+    CArchive ar{std::span<const uint8_t>(first).first(k)};
+    ASSERT_EQ(other->SerializeFeatures(&ar, 302), S_FALSE) << k;
+  }
+  other->MapOfKind(15)->RemoveAll();
+  {
+    CArchive ar{std::span<const uint8_t>(first)};
+    ASSERT_EQ(other->SerializeFeatures(&ar, 302), S_OK);
+  }
+  other->Release();
+  EXPECT_EQ(PostObjectCount(), objects);
 }
 
 TEST_F(AnimationInDocument, TheDocumentMakesAnimationsOfKindFifteen) {
