@@ -1,0 +1,22 @@
+// The hooks through which the animation reaches the document's player.
+#include "post/export/AnimationPlayerLink.h"
+
+namespace {
+
+// Set by the player module (or a test); read on the host's UI thread.
+const SAnimationPlayerHooks* g_hooks = nullptr;
+
+}  // namespace
+
+void SetAnimationPlayerHooks(const SAnimationPlayerHooks* hooks) { g_hooks = hooks; }
+
+IAnimationPlayerLink* FindAnimationPlayer(CDoc* doc) {
+  if (!doc || !g_hooks || !g_hooks->find) return nullptr;
+  return g_hooks->find(doc);
+}
+
+IAnimationPlayerLink* EnsureAnimationPlayer(CDoc* doc, CModelView* view) {
+  if (IAnimationPlayerLink* player = FindAnimationPlayer(doc)) return player;
+  if (!doc || !view || !g_hooks || !g_hooks->make) return nullptr;
+  return g_hooks->make(doc, view);
+}
