@@ -51,14 +51,15 @@ void CAnimTrack::Insert(CAnimControlPoint* k, bool link) {
     CAnimControlPoint* after = keys[pos + 1];
     if (before->next == after) {
       // k splits the span it fell into
+      // (linked in array order, which decides between keys of one time)
       CAnimControlPoint::Unlink(before, after);
-      CAnimControlPoint::Link(k, before);
+      CAnimControlPoint::Link(before, k);
       CAnimControlPoint::Link(k, after);
     } else if (link) {
       if (k->time - before->time > after->time - k->time)
         CAnimControlPoint::Link(k, after);
       else
-        CAnimControlPoint::Link(k, before);
+        CAnimControlPoint::Link(before, k);
     }
   } else if (link) {
     CAnimControlPoint::Link(k, keys[1]);
@@ -188,7 +189,7 @@ CAnimTrack& CAnimTrack::operator=(const CAnimTrack& other) {
     clone->track = this;
     clone->owner = owner;
     keys.push_back(clone);
-    if (source->previous && keys.size() > 1) CAnimControlPoint::Link(clone, keys[keys.size() - 2]);
+    if (source->previous && keys.size() > 1) CAnimControlPoint::Link(keys[keys.size() - 2], clone);
   }
   return *this;
 }
@@ -222,7 +223,7 @@ void CAnimTrack::Serialize(CArchive& ar) {
     key->previous = key->next = nullptr;
     int32_t linked = 0;
     ar >> linked;
-    if (linked && i > 0) CAnimControlPoint::Link(key, keys[keys.size() - 2]);
+    if (linked && i > 0) CAnimControlPoint::Link(keys[keys.size() - 2], key);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "post/document/cdoc.h"
 #include "post/export/AnimHostCapture.h"
 #include "post/export/AnimationPlayerLink.h"
+#include "post/export/CAnimKeyGenerator.h"
 #include "post/export/CAnimationPlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/render/ModelView.h"
@@ -405,11 +406,7 @@ HRESULT CAnimationPlot::GetFrameName(BSTR* name) { return qv::GiveText(name, fra
 
 // ---- the key generator and the player's component list ----
 
-HRESULT CAnimationPlot::KeyGenerator(IUnknown** generator) {
-  if (!generator) return E_POINTER;
-  *generator = nullptr;
-  return E_NOTIMPL;
-}
+HRESULT CAnimationPlot::KeyGenerator(IUnknown** generator) { return CreateAnimKeyGenerator(this, generator); }
 
 HRESULT CAnimationPlot::ComponentNumber(BSTR component, LONG* number) {
   if (!component || !number) return E_INVALIDARG;

@@ -28,6 +28,8 @@ constexpr int32_t kSurfacePlots = 1;
 constexpr int32_t kFlowTrajectories = 4;
 constexpr int32_t kProfiles3D = 9;
 constexpr int32_t kStudyTrajectories = 13;
+// The questions whether to play anyway; an unanswered one means no.
+constexpr UINT kGoOnQuestion = MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2;
 // The most missing results files a message lists.
 constexpr size_t kListedMissingFiles = 4;
 
@@ -240,7 +242,7 @@ int CAnimationPlot::CheckKeySpacing() {
   for (const auto& [name, row] : componentTracks->Entries()) ok = ok && passes(*row);
   for (const auto& [name, row] : plotTracks->Entries()) ok = ok && passes(*row);
   if (ok) return -1;
-  return ShowMessage(PostResourceText(kMsgKeysTooClose), MB_YESNO | MB_ICONEXCLAMATION) == IDYES ? 1 : 0;
+  return ShowMessage(PostResourceText(kMsgKeysTooClose), kGoOnQuestion) == IDYES ? 1 : 0;
 }
 
 int CAnimationPlot::CheckResultsFiles() {
@@ -260,7 +262,7 @@ int CAnimationPlot::CheckResultsFiles() {
   for (size_t i = 0; i < missing.size(); ++i) list += (i ? L"\n" : L"") + missing[i];
   if (missingCount > kListedMissingFiles) list += L"\n...";
   const std::wstring text = FormatWithText(PostResourceText(kMsgResultsMissing), list);
-  return ShowMessage(text, MB_YESNO | MB_ICONEXCLAMATION) == IDYES ? 1 : 0;
+  return ShowMessage(text, kGoOnQuestion) == IDYES ? 1 : 0;
 }
 
 int CAnimationPlot::Validate() {
