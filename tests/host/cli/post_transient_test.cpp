@@ -54,7 +54,7 @@ TEST_F(PostTransient, TheEditorBuildsAndCommitsTheAnimation) {
   EXPECT_EQ(lines[0]["out"]["value"], 2000);
   EXPECT_EQ(lines[1]["out"]["value"], 10);
   EXPECT_EQ(lines[2]["out"]["value"], 2);
-  EXPECT_EQ(lines[3]["out"]["value"], false);
+  EXPECT_EQ(lines[3]["out"]["value"], 0);  // VARIANT_FALSE
   const std::string avi = lines[4]["out"]["value"].get<std::string>();
   EXPECT_EQ(avi.substr(avi.size() - 6), "\\a.avi") << avi;
 }
