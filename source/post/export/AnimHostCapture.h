@@ -10,6 +10,9 @@
 #include "post/plots/stored_records.h"
 
 class CDoc;
+class CParticleInjection;
+class CParticleStudy;
+class CQVPostPlot;
 class CQVPostViewSettings;
 struct IHostComponent;
 
@@ -20,6 +23,21 @@ struct SHostViewState {
   double scale = 1.0;
 };
 
+// The document's feature of that kind whose key or display name is
+// `name`, or null (no reference added).
+CQVPostPlot* FindAnimatedFeature(CDoc* doc, int32_t kind, const std::wstring& name);
+// The trajectory (injection) of the study whose identifier or name is
+// `name`, or null.
+CParticleInjection* FindStudyTrajectory(CParticleStudy* study, const std::wstring& name);
+// True when any particle study of the document has that trajectory.
+bool AnyStudyHasTrajectory(CDoc* doc, const std::wstring& name);
+
+// The view key's state is read from the host view as ApplyViewKeys puts
+// it back: the rotation is the 3 x 3 block of the view's orientation
+// matrix (GetOrientation3, row by row), the translation that matrix's
+// last column, the scale the view's scale (GetScale2); the view's
+// translation vector has no getter in the host, so it stays 0.
+//
 // The view of the document's animation player when one exists, else the
 // document's model view; false when there is neither or it cannot be read.
 bool ReadAnimationHostView(CDoc* doc, SHostViewState* state);

@@ -7,6 +7,7 @@
 #include "post/export/AnimCollections.h"
 #include "post/export/AnimControlPoints.h"
 #include "post/export/CAnimationPlot.h"
+#include "post/plots/post_automation.h"
 
 namespace {
 
@@ -18,7 +19,14 @@ constexpr uint64_t kMinKeyBytes = 12;
 CAnimTrack::CAnimTrack(CAnimationPlot* owner, CAnimControlPoint* prototype) : owner(owner), prototype(prototype) {}
 
 CAnimTrack::~CAnimTrack() {
-  Clear();
+  // A listener's failure cannot leave a destructor: the notices go on
+  // until every key is released.
+  while (!keys.empty()) {
+    try {
+      Clear();
+    } catch (const CPostComError&) {
+    }
+  }
   if (prototype) prototype->ReleaseKey();
 }
 
@@ -43,14 +51,15 @@ void CAnimTrack::Insert(CAnimControlPoint* k, bool link) {
     CAnimControlPoint* after = keys[pos + 1];
     if (before->next == after) {
       // k splits the span it fell into
+      // (linked in array order, which decides between keys of one time)
       CAnimControlPoint::Unlink(before, after);
-      CAnimControlPoint::Link(k, before);
+      CAnimControlPoint::Link(before, k);
       CAnimControlPoint::Link(k, after);
     } else if (link) {
       if (k->time - before->time > after->time - k->time)
         CAnimControlPoint::Link(k, after);
       else
-        CAnimControlPoint::Link(k, before);
+        CAnimControlPoint::Link(before, k);
     }
   } else if (link) {
     CAnimControlPoint::Link(k, keys[1]);
@@ -180,7 +189,7 @@ CAnimTrack& CAnimTrack::operator=(const CAnimTrack& other) {
     clone->track = this;
     clone->owner = owner;
     keys.push_back(clone);
-    if (source->previous && keys.size() > 1) CAnimControlPoint::Link(clone, keys[keys.size() - 2]);
+    if (source->previous && keys.size() > 1) CAnimControlPoint::Link(keys[keys.size() - 2], clone);
   }
   return *this;
 }
@@ -214,7 +223,7 @@ void CAnimTrack::Serialize(CArchive& ar) {
     key->previous = key->next = nullptr;
     int32_t linked = 0;
     ar >> linked;
-    if (linked && i > 0) CAnimControlPoint::Link(key, keys[keys.size() - 2]);
+    if (linked && i > 0) CAnimControlPoint::Link(keys[keys.size() - 2], key);
   }
 }
 
