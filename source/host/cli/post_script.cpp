@@ -51,6 +51,8 @@ const SKeyword kKeywords[] = {
     {"Clipboard", ELineKind::kClipboard}, {"Values", ELineKind::kValues}, {"Table", ELineKind::kTable},
     // the mesh cell tables (checked when it runs: post_cell_lines.h)
     {"CellTable", ELineKind::kCellTable},
+    // batch results processing (checked when it runs: post_batch_lines.h)
+    {"Batch", ELineKind::kBatch},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -419,6 +421,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kInjection: case ELineKind::kInjectionExport: break;
     case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: break;
     case ELineKind::kCellTable: break;
+    case ELineKind::kBatch: return true;
   }
   return true;
 }

@@ -62,6 +62,9 @@ enum class ELineKind {
   // the mesh cell tables: CellTable box=... choices=... FILE.txt|FILE.xlsx
   // (post_cell_lines.h)
   kCellTable,
+  // batch results processing: Batch enable all|KIND:FEAT,..., Batch run
+  // (checked when it runs: post_batch_lines.h)
+  kBatch,
 };
 
 // What `Expect` checks.

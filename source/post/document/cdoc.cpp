@@ -15,6 +15,7 @@
 #include "post/render/CPostViewAutomation.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
+#include "post/export/CBRPBatch.h"
 #include "post/document/cdoc_host.h"
 #include "post/render/ModelView.h"
 #include "viewer/particle_study_api.h"
@@ -59,6 +60,9 @@ void CDoc::Init(CDocProjects* record, IHostConfiguration* configuration) {
   m_tess.SetDocument(this);
   if (m_project != nullptr) std::exchange(m_project, nullptr)->Release();
   CreateProjectFiles();
+  // The batch's log goes to the project folder; binding it deletes the
+  // log of an earlier opening.
+  GetBatchTasks().SetDoc(this);
   ResetState();
   if (m_fieldLink != nullptr) ReleaseResultsObjects();
   m_currentParticleStudy = nullptr;

@@ -1,12 +1,15 @@
 // Batch processing, kinetics and dialog services of the post document:
-// the document's batch task list, the chemical-kinetics functions of the
+// the document's batch (its task list) and its run, the chemical-kinetics functions of the
 // results library behind the document's file dialog, and the calls that
 // hand work to the outside post-dialogs object.
+#include "common/services/rt_config.h"
+#include "common/services/rt_profiler.h"
 #include "hostapi/IQVPostDialogs.h"
 #include "platform/win/prompt.h"
 #include "post/core/App.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostResScope.h"
+#include "post/export/CBRPBatch.h"
 #include "post/document/cdoc.h"
 #include "post/render/ModelView.h"
 
@@ -16,10 +19,18 @@ IQVPostDialogs* PostDialogs() { return theApp.postDialogs; }
 
 }  // namespace
 
-// Batch runs and job sets are the batch lists' own operations, which come
-// with batch results processing.
+// The document's batch brought up to date with the features and run with
+// mode 1: no progress display, the document quiet meanwhile.
 HRESULT CDoc::RunBRP() {  // slot 111
-  return NotAvailable("RunBRP");
+  rt_log_block_begin("RunBRP");
+  {
+    CProfileScope scope("RunBRP");
+    CBRPBatch& batch = GetBatchTasks();
+    batch.Update();
+    batch.Run(1);
+  }
+  rt_log_block_end();
+  return S_OK;
 }
 
 HRESULT CDoc::CreateBatchJobSet(IUnknown** jobs) {  // slot 154
@@ -32,13 +43,10 @@ HRESULT CDoc::ShowBRPDialog(VARIANT_BOOL flag) {  // slot 165
   return NotAvailable("ShowBRPDialog");
 }
 
-// The list is the document's own (made on first use); its automation
-// interface, which the getter hands out, comes with batch processing.
 HRESULT CDoc::GetBatchTaskList(void** tasks) {  // slot 155
   if (tasks == nullptr) return E_POINTER;
   *tasks = nullptr;
-  GetBatchTasks();
-  return NotAvailable("GetBatchTaskList");
+  return GetBatchTasks().QueryInterface(IID_IBRPBatch, tasks);
 }
 
 HRESULT CDoc::RefreshPalSheet() {  // slot 162
