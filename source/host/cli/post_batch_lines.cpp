@@ -110,8 +110,10 @@ int RunBatch(IBRPBatch* batch, const std::string& projectFolder, SLineReport* re
   std::string text;
   for (char c : entries)
     if (c != '\r') text += c;
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
+  // The terminal's diagnostic stream: standard output may be the JSON
+  // report alone.
+  std::fputs(text.c_str(), stderr);
+  report->out["log"] = text;
   int64_t done = 0, failed = 0;
   for (size_t at = text.find(" done.\n"); at != std::string::npos; at = text.find(" done.\n", at + 1)) ++done;
   for (size_t at = text.find(" failed.\n"); at != std::string::npos; at = text.find(" failed.\n", at + 1))

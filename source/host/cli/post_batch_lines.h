@@ -10,8 +10,9 @@
 //   Batch run
 //     brings the batch up to date and runs it as the document's batch
 //     command does (no progress display, the document quiet). The entries
-//     the run adds to the project's "brp.log" are printed on the terminal;
-//     `out.done` and `out.failed` count the tasks by their outcome.
+//     the run adds to the project's "brp.log" are printed on the terminal
+//     (standard error) and kept in `out.log`; `out.done` and `out.failed`
+//     count the tasks by their outcome.
 //
 // Bad usage exits 2. A named task the batch does not hold, and a run in
 // which a task failed (after every task ran), exit 1.
