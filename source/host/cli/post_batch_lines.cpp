@@ -104,7 +104,6 @@ int RunBatch(IBRPBatch* batch, const std::string& projectFolder, SLineReport* re
              const SLine& line) {
   const std::filesystem::path log = std::filesystem::path(projectFolder) / "brp.log";
   const std::uintmax_t before = SizeOf(log);
-  batch->Update();
   batch->Run(1);
   std::string entries = ReadFrom(log, before);
   std::string text;

@@ -8,8 +8,9 @@
 //     task's name (the feature's display name, the template's file name).
 //     `out.enabled` is the number of tasks enabled.
 //   Batch run
-//     brings the batch up to date and runs it as the document's batch
-//     command does (no progress display, the document quiet). The entries
+//     runs the batch with mode 1 (no progress display, the document quiet),
+//     the tasks as they stand: a task whose feature went since the batch
+//     was last brought up to date fails in the log. The entries
 //     the run adds to the project's "brp.log" are printed on the terminal
 //     (standard error) and kept in `out.log`; `out.done` and `out.failed`
 //     count the tasks by their outcome.
