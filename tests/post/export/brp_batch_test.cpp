@@ -450,3 +450,79 @@ TEST_F(BRPBatch, ALogThatCannotBeWrittenIsToldOnceAndTheRunGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The report tasks with the stand-in report library in the test's bin
+// folder.
+class BRPBatchReports : public BRPBatch {
+ protected:
+  void SetUp() override {
+    BRPBatch::SetUp();
+    const char* old = getenv("TEVLOR_BIN_DIR");
+    savedBin_ = old != nullptr ? old : "";
+    const std::string bin = folder_ + "/bin";
+    std::filesystem::create_directories(bin);
+    setenv("TEVLOR_BIN_DIR", bin.c_str(), 1);
+    std::filesystem::copy_file(std::string(POST_FIXTURE_DIR) + "/libreportstub.so", bin + "/libreport.so");
+    stub_ = dlopen((bin + "/libreport.so").c_str(), RTLD_NOW);
+    ASSERT_NE(stub_, nullptr) << dlerror();
+    Calls().clear();
+    *Ready() = 1;
+    *SessionOpen() = 0;
+  }
+  void TearDown() override {
+    if (doc_ != nullptr) doc_->ReleaseReportLibrary();
+    if (stub_ != nullptr) dlclose(stub_);
+    savedBin_.empty() ? unsetenv("TEVLOR_BIN_DIR") : setenv("TEVLOR_BIN_DIR", savedBin_.c_str(), 1);
+    BRPBatch::TearDown();
+  }
+  template <class T>
+  T* Stub(const char* name) {
+    return reinterpret_cast<T* (*)()>(dlsym(stub_, name))();
+  }
+  std::string& Calls() { return *Stub<std::string>("stub_session_calls"); }
+  int16_t* Ready() { return Stub<int16_t>("stub_ready"); }
+  int16_t* SessionOpen() { return Stub<int16_t>("stub_session_open"); }
+
+  void* stub_ = nullptr;
+  std::string savedBin_;
+};
+
+TEST_F(BRPBatchReports, WithoutResultsOnlyTheInputDataReportIsMadeAndAllAreDone) {
+  Batch().Update();
+  for (CBRPTask* task : Batch().Tasks()) task->enabled = 1;
+  Batch().Run(1);
+  // The session of the run; only the template that needs no results is
+  // made (the results cannot be loaded here).
+  const std::string calls = Calls();
+  EXPECT_EQ(calls.rfind("Begin 0 2\n", 0), 0u) << calls;
+  EXPECT_NE(calls.find("Make "), std::string::npos);
+  EXPECT_NE(calls.find("\\template\\reports\\id_inputdata.dot "), std::string::npos) << calls;
+  const std::string output = qv::to_utf8(doc_->MakeOutputFileName(1, 1, L"id_inputdata.dot", L"doc"));
+  EXPECT_NE(calls.find("id_inputdata.dot " + output + " 1 0\n"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("id_fullreport.dot "), std::string::npos);
+  EXPECT_EQ(calls.substr(calls.size() - 4), "End\n");
+  const std::string log = Log();
+  for (const char* name : {"id_fullreport", "id_inputdata", "id_results"}) {
+    SCOPED_TRACE(name);
+    const std::string entry = std::string("Creating Report:\r\n\t") + name + ".dot -> ";
+    const size_t at = log.find(entry);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string path =
+        qv::to_utf8(doc_->MakeOutputFileName(1, 1, qv::from_utf8(std::string(name) + ".dot"), L"doc"));
+    EXPECT_EQ(log.compare(at + entry.size(), path.size() + 10, path + "\r\n done.\r\n"), 0) << log;
+  }
+}
+
+TEST_F(BRPBatchReports, ALibraryThatCannotMakeDocumentsLogsNoPathAndASessionOpenBeforeStaysOpen) {
+  Batch().Update();
+  Batch().Tasks()[1]->enabled = 1;
+  *Ready() = 0;
+  *SessionOpen() = 1;
+  Batch().Run(1);
+  EXPECT_EQ(Calls(), "Begin 0 2\n");
+  EXPECT_NE(Log().find("Creating Report:\r\n\tid_inputdata.dot\r\n done.\r\n"), std::string::npos);
+}
+
+}  // namespace
