@@ -12,6 +12,8 @@
 
 // {70987E82-0F89-488E-8CE5-14FF0611446A}
 inline constexpr IID IID_IBRPTask = {0x70987E82, 0x0F89, 0x488E, {0x8C, 0xE5, 0x14, 0xFF, 0x06, 0x11, 0x44, 0x6A}};
+// {2289125B-3C83-4848-B003-B5D76E084EE6}
+inline constexpr IID IID_IBatchJobSet = {0x2289125B, 0x3C83, 0x4848, {0xB0, 0x03, 0xB5, 0xD7, 0x6E, 0x08, 0x4E, 0xE6}};
 // {D00B26E2-D386-4A85-B422-C3743212C01E}
 inline constexpr IID IID_IBRPBatch = {0xD00B26E2, 0xD386, 0x4A85, {0xB4, 0x22, 0xC3, 0x74, 0x32, 0x12, 0xC0, 0x1E}};
 
@@ -63,7 +65,27 @@ struct IBRPBatch : IDispatch {
   virtual HRESULT Update() = 0;
 };
 
+// The task lists of a project, group by group (IPostDoc slot 154), with a
+// saved copy that can be put back.
+struct IBatchJobSet : IDispatch {
+  // 7: the project's task-list collection with a reference; S_FALSE when
+  // there is none.
+  virtual HRESULT Source(IUnknown** source) = 0;
+  // 8: list m of group g for index 100 x g + m (both from 1), of the saved
+  // copies while they exist; E_INVALIDARG outside the groups and lists.
+  virtual HRESULT Item(LONG index, IBRPBatch** list) = 0;
+  // 9: runs the enabled lists of the current configuration, then those of
+  // the others, each made current first.
+  virtual HRESULT RunAll() = 0;
+  virtual HRESULT Save() = 0;               // 11: a copy of every list
+  virtual HRESULT Restore(LONG apply) = 0;  // 12: the copies put back (apply) or dropped
+  virtual HRESULT get_Option(VARIANT_BOOL* option) = 0;  // 13
+  virtual HRESULT put_Option(VARIANT_BOOL option) = 0;   // 14
+};
+
 template <>
 inline constexpr const IID& qv::InterfaceId<IBRPTask> = IID_IBRPTask;
+template <>
+inline constexpr const IID& qv::InterfaceId<IBatchJobSet> = IID_IBatchJobSet;
 template <>
 inline constexpr const IID& qv::InterfaceId<IBRPBatch> = IID_IBRPBatch;

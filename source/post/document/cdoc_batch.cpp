@@ -9,6 +9,7 @@
 #include "post/core/App.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostResScope.h"
+#include "post/core/BatchTaskList.h"
 #include "post/export/CBRPBatch.h"
 #include "post/document/cdoc.h"
 #include "post/render/ModelView.h"
@@ -33,14 +34,31 @@ HRESULT CDoc::RunBRP() {  // slot 111
   return S_OK;
 }
 
+// The project's task lists as a job set: the project object answers for
+// its task-list collection, or the call's failure is the answer.
 HRESULT CDoc::CreateBatchJobSet(IUnknown** jobs) {  // slot 154
   if (jobs == nullptr) return E_FAIL;
   *jobs = nullptr;
-  return NotAvailable("CreateBatchJobSet");
+  IBatchJobSet* set = nullptr;
+  const HRESULT hr = ::CreateBatchJobSet(this, &set);
+  if (FAILED(hr)) {
+    Journal("CDoc::CreateBatchJobSet: the project's task lists cannot be reached\n");
+    return hr;
+  }
+  *jobs = set;
+  return S_OK;
 }
 
+// The batch dialog of the post dialogs over a new job set; its option is
+// set when `flag` is 0.
 HRESULT CDoc::ShowBRPDialog(VARIANT_BOOL flag) {  // slot 165
-  return NotAvailable("ShowBRPDialog");
+  IUnknown* jobs = nullptr;
+  if (FAILED(CreateBatchJobSet(&jobs)) || jobs == nullptr) return S_OK;
+  static_cast<IBatchJobSet*>(jobs)->put_Option(flag == 0 ? -1 : 0);
+  theApp.UpdatePostDialogs();
+  if (IQVPostDialogs* dialogs = PostDialogs()) dialogs->ShowBatchDialog(jobs);
+  jobs->Release();
+  return S_OK;
 }
 
 HRESULT CDoc::GetBatchTaskList(void** tasks) {  // slot 155
