@@ -15,6 +15,7 @@
 #include "post/plots/CQVExportOptions.h"
 #include "post/plots/test_feature.h"
 #include "post/render/ModelView.h"
+#include "post/register_post_typelib.h"
 #include "hostapi/IMonitor.h"
 
 namespace {
@@ -189,6 +190,43 @@ TEST_F(BRPBatch, NeedsFollowTheKindAndNothingWhileDisabled) {
   EXPECT_EQ(Batch().GetNeeds(), 13);
   Batch().enabled = 0;
   EXPECT_EQ(Batch().GetNeeds(), 0);
+}
+
+TEST_F(BRPBatch, AutomationClientsReachTheBatchByNameThroughThePostTypeLibrary) {
+  ASSERT_EQ(qv::test::RegisterPostTypeLib(), S_OK);
+  IDispatch* dispatch = nullptr;
+  ASSERT_EQ(Batch().QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+  OLECHAR update[] = u"Update";
+  OLECHAR count[] = u"get_count";
+  LPOLESTR names[] = {update, count};
+  DISPID ids[2] = {0, 0};
+  ASSERT_EQ(dispatch->GetIDsOfNames(IID_IUnknown, names, 2, 0, ids), S_OK);
+  EXPECT_EQ(ids[0], 14);
+  EXPECT_EQ(ids[1], 7);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(dispatch->Invoke(14, IID_IUnknown, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
+  VariantClear(&result);
+  ASSERT_EQ(dispatch->Invoke(7, IID_IUnknown, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_EQ(result.lVal, 3);
+  dispatch->Release();
+}
+
+TEST_F(BRPBatch, ResultsLoadedBeforeTheRunStayAndTheRunUnloadsWhatItLoaded) {
+  CBRPTask* task = nullptr;
+  Batch().AddTask(&task);
+  task->enabled = 1;
+  task->kind = brpExportIsosurface;  // needs the field results
+  doc_->m_resultsLoaded = 1;
+  Batch().Run(1);
+  EXPECT_EQ(doc_->m_resultsLoaded, 1);
+  // Loaded by the run (here the load finds no results): unloaded after.
+  doc_->m_resultsLoaded = 0;
+  doc_->m_resultsDataLoaded = 1;
+  Batch().Run(1);
+  EXPECT_EQ(doc_->m_resultsDataLoaded, 0);
 }
 
 // --- update and order ---
