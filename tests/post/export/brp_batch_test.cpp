@@ -4,11 +4,14 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/cad/post_dialogs_server.h"
 #include "platform/win/prompt.h"
+#include "post/core/App.h"
 #include "platform/win/wtext.h"
 #include "post/document/doc_fixture.h"
 #include "post/export/CBRPBatch.h"
@@ -428,6 +431,30 @@ TEST_F(BRPBatch, ProgressAfterTheLastTaskIsNPlusOneHundredthsOverN) {
   doc_->m_documentMonitor = nullptr;
   ASSERT_FALSE(monitor.positions.empty());
   EXPECT_EQ(monitor.positions.back(), 133);  // (3 + 1) x 100 / 3, truncated
+}
+
+TEST_F(BRPBatch, ACancelStopsAfterTheCurrentTaskAndTheLogStillCloses) {
+  for (int i = 0; i < 4; ++i) {
+    CBRPTask* task = nullptr;
+    Batch().AddTask(&task);
+    task->enabled = 1;
+    task->kind = brpExportIsosurface;  // no view: an entry of its own each
+  }
+  qv::host::SPostDialogsScript script;
+  script.stopAtQuery = 2;
+  qv::host::set_post_dialogs_script(script);
+  theApp.postDialogs = qv::host::create_post_dialogs();
+  qv::host::clear_post_dialogs_calls();
+  Batch().Run(0);
+  std::exchange(theApp.postDialogs, nullptr)->Release();
+  qv::host::set_post_dialogs_script({});
+  const std::string entry = "Exporting isosurface plot:\r\n\tIsosurface\r\n failed.\r\n";
+  EXPECT_EQ(LogWithoutTime(), kBanner + "ConfigName: \t\r\nFld: \t\t\r\n\r\n" + entry + entry + kClosing);
+  const std::vector<std::string> calls = qv::host::post_dialogs_calls();
+  // Asked after each task until the answer was to stop.
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) { return call.rfind("ProgressStopQuery", 0) == 0; }),
+            2);
 }
 
 TEST_F(BRPBatch, FailingTasksAreLoggedAndTheOthersStillRun) {
