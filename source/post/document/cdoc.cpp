@@ -114,7 +114,7 @@ void CDoc::Close() {
   ClearCutPlanePreview();
   for (CModelView* view : GetViews()) view->ReleaseFonts();
   RemoveAllViews();
-  // Lights, the settings archive and the batch list are made by later
+  // Lights and the settings archive are made by later
   // operations of the document; this build holds none.
   ReleaseReportLibrary();
   ReleaseResultsObjects();

@@ -8,6 +8,7 @@
 #include "platform/win/prompt.h"
 #include "post/core/App.h"
 #include "post/core/FieldLink.h"
+#include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
 #include "post/core/BatchTaskList.h"
 #include "post/export/CBRPBatch.h"
@@ -42,7 +43,7 @@ HRESULT CDoc::CreateBatchJobSet(IUnknown** jobs) {  // slot 154
   IBatchJobSet* set = nullptr;
   const HRESULT hr = ::CreateBatchJobSet(this, &set);
   if (FAILED(hr)) {
-    Journal("CDoc::CreateBatchJobSet: the project's task lists cannot be reached\n");
+    PostJournal("IPostDoc::CreateBatchJobSet: the project has no task lists to run\n");
     return hr;
   }
   *jobs = set;

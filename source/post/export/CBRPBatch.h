@@ -19,6 +19,7 @@
 
 class CDoc;
 class CMapStringToFeature;
+class CQVPostPlot;
 
 class CBRPBatch : public CPostDispatch<IBRPBatch>, public CPostCounted {
  public:
@@ -99,7 +100,7 @@ class CBRPBatch : public CPostDispatch<IBRPBatch>, public CPostCounted {
   bool TaskStays(const CBRPTask& task, bool* isReport);
   // The feature's export settings, made when missing unless `noCreate`;
   // false when it has none after that.
-  bool EnsureExportSettings(class CQVPostPlot* plot);
+  bool EnsureExportSettings(CQVPostPlot* plot);
 
   std::vector<CBRPTask*> m_tasks;
   CBRPLog m_log;
