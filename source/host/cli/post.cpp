@@ -59,6 +59,7 @@
 #include "post/document/post_export_calls.h"
 #include "host/cli/post_anim_lines.h"
 #include "host/cli/post_cell_lines.h"
+#include "host/cli/post_batch_lines.h"
 #include "postapi/IQVPostFeature.h"
 
 namespace tevlor {
@@ -244,6 +245,8 @@ class CPostSession {
   int RunCellTable(const SLine& line, SLineReport* report);
   // --- the animation runs: Record, Play, Stop ---
   int RunRecord(const SLine& line, SLineReport* report);
+  // --- batch results processing ---
+  int RunBatch(const SLine& line, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -464,6 +467,7 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: code = RunTasks(line, report); break;
     case ELineKind::kCellTable: code = RunCellTable(line, report); break;
     case ELineKind::kRecord: case ELineKind::kPlay: case ELineKind::kStop: code = RunRecord(line, report); break;
+    case ELineKind::kBatch: code = RunBatch(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -1345,6 +1349,11 @@ int CPostSession::RunRecord(const SLine& line, SLineReport* report) {
   };
   std::string reason;
   const int code = post::RunRecordLine(host, line, report, &reason);
+int CPostSession::RunBatch(const SLine& line, SLineReport* report) {
+  std::string reason;
+  std::error_code error;
+  const std::string folder = std::filesystem::absolute(args_.operand, error).string();
+  const int code = post::RunBatchLine(ActivePostDoc().get(), folder, line, report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

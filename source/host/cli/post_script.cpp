@@ -53,6 +53,8 @@ const SKeyword kKeywords[] = {
     {"CellTable", ELineKind::kCellTable},
     // the animation runs (post_record_lines.h)
     {"Record", ELineKind::kRecord}, {"Play", ELineKind::kPlay}, {"Stop", ELineKind::kStop},
+    // batch results processing (checked when it runs: post_batch_lines.h)
+    {"Batch", ELineKind::kBatch},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -424,6 +426,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     // the animation runs
     case ELineKind::kRecord: case ELineKind::kPlay: return NeedArgs(*line, keyword, 1, "an animation", reason);
     case ELineKind::kStop: return NeedArgs(*line, keyword, 0, "no words", reason);
+    case ELineKind::kBatch: return true;
   }
   return true;
 }

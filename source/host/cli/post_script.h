@@ -64,6 +64,9 @@ enum class ELineKind {
   kCellTable,
   // the animation runs: Record FEAT, Play FEAT, Stop (post_record_lines.h)
   kRecord, kPlay, kStop,
+  // batch results processing: Batch enable all|KIND:FEAT,..., Batch run
+  // (checked when it runs: post_batch_lines.h)
+  kBatch,
 };
 
 // What `Expect` checks.

@@ -1,44 +1,76 @@
-// The post document's batch task list (its batch results processing
-// object): the tasks in their order and the log, in the form the document
-// archive stores them. Running the tasks and keeping the list in step with
-// the features come with batch processing itself; this class carries what
-// a stored document holds so that documents round-trip.
+// The post document's batch task lists. The document's own list (its
+// `batchProcessor`) is its batch results processing object, CBRPBatch:
+// the tasks in their order, the log and the run, with the stored form the
+// document archive holds.
+//
+// CBatchJobSet mirrors the main add-in's task lists, group by group (one
+// group per project item), so that the batch dialog can edit them with a
+// saved copy to fall back on, and runs them all: the lists of the current
+// configuration first, then those of the others, each made current while
+// it runs.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "platform/framework/archive.h"
+#include "hostapi/IQVBatchJobs.h"
+#include "post/export/CBRPBatch.h"
+#include "post/plots/post_automation.h"
+#include "postapi/IBRPBatch.h"
 
-// One task: what batch processing produces for a report template or for
-// one feature of the document.
-struct CBRPTask {
-  // Stored form: enabled, kind (32-bit each), name, key (strings). The
-  // sequence number is not stored.
-  void Serialize(CArchive& ar);
-  bool operator==(const CBRPTask& other) const = default;
+using CBatchTaskList = CBRPBatch;
 
-  int32_t kind = 0;     // BRPTaskKind: 0 report, 1 goals plot, ... 10 particle study
-  int32_t enabled = 0;  // tasks start disabled
-  std::wstring key;     // the feature's key in its kind's map; empty for a report
-  std::wstring name;    // the feature's name, or the report template's file name
-  int32_t sequence = -1;  // the feature's order within its kind; filled by sorting
-};
+class CDoc;
 
-class CBatchTaskList {
+class CBatchJobSet : public CPostDispatch<IBatchJobSet>, public CPostCounted {
  public:
-  // Stored form, for every version that has it: the task count (count
-  // form), each task, then the log's file name. Loading replaces the
-  // tasks only when the whole list was read; the log's name is read and
-  // dropped (it is rebuilt when the list is bound to its document).
-  void Serialize(CArchive& ar, int32_t version);
+  static constexpr PostInterfaceEntry kInterfaceTable[] = {
+      {&IID_IBatchJobSet, PostPart::Main},
+      {&IID_IDispatch, PostPart::Main},
+  };
+  // A new, empty set (one reference); null when memory runs out.
+  static CBatchJobSet* Create();
+  ~CBatchJobSet() override;
 
-  // Appends a new, disabled task and gives it out.
-  CBRPTask& AddTask();
-  void RemoveAllTasks() { tasks.clear(); }
+  // Mirrors the project's task lists: `source` (one reference taken), its
+  // groups and each group's lists. The HRESULT of the first call or query
+  // that fails, with the set left empty.
+  HRESULT Build(IQVBatchSource* source);
 
-  int16_t enabled = 1;
-  std::vector<CBRPTask> tasks;
-  std::wstring logFileName = L"brp.log";
+  // --- IBatchJobSet ---
+  HRESULT Source(IUnknown** source) override;
+  HRESULT Item(LONG index, IBRPBatch** list) override;
+  HRESULT RunAll() override;
+  HRESULT Save() override;
+  HRESULT Restore(LONG apply) override;
+  HRESULT get_Option(VARIANT_BOOL* option) override;
+  HRESULT put_Option(VARIANT_BOOL option) override;
+
+  int32_t argument = 1;   // the mode every list runs with
+  uint8_t useSaved = 0;   // set while saved copies exist: Item reads them
+  uint8_t option = 0;     // kept for the batch dialog
+
+ protected:
+  CBatchJobSet() = default;
+  CBatchJobSet(const CBatchJobSet&) = delete;
+
+ private:
+  // A group: the project item and its lists, each with a reference.
+  struct SGroup {
+    IQVBatchGroupItem* item = nullptr;
+    std::vector<IBRPBatch*> lists;
+  };
+  static void ReleaseGroup(SGroup& group);
+  void ReleaseGroups(std::vector<SGroup>& groups);
+  HRESULT BuildGroup(IDispatch* entry, SGroup* group);
+  const std::vector<SGroup>& ActiveGroups() const { return useSaved != 0 ? m_savedGroups : m_groups; }
+
+  std::vector<SGroup> m_groups;
+  std::vector<SGroup> m_savedGroups;
+  IQVBatchSource* m_source = nullptr;
 };
+
+// The job set of a document's project for IPostDoc slot 154: the project
+// object's task-list collection mirrored. E_FAIL without a project, the
+// failing call's HRESULT otherwise.
+HRESULT CreateBatchJobSet(CDoc* doc, IBatchJobSet** out);

@@ -16,6 +16,7 @@
 #include "post/render/CPostViewAutomation.h"
 #include "post/core/FieldLink.h"
 #include "post/core/PostJournal.h"
+#include "post/export/CBRPBatch.h"
 #include "post/document/cdoc_host.h"
 #include "post/render/ModelView.h"
 #include "viewer/particle_study_api.h"
@@ -62,6 +63,9 @@ void CDoc::Init(CDocProjects* record, IHostConfiguration* configuration) {
   m_tess.SetDocument(this);
   if (m_project != nullptr) std::exchange(m_project, nullptr)->Release();
   CreateProjectFiles();
+  // The batch's log goes to the project folder; binding it deletes the
+  // log of an earlier opening.
+  GetBatchTasks().SetDoc(this);
   ResetState();
   if (m_fieldLink != nullptr) ReleaseResultsObjects();
   m_currentParticleStudy = nullptr;
@@ -114,7 +118,7 @@ void CDoc::Close() {
   ClearCutPlanePreview();
   for (CModelView* view : GetViews()) view->ReleaseFonts();
   RemoveAllViews();
-  // Lights, the settings archive and the batch list are made by later
+  // Lights and the settings archive are made by later
   // operations of the document; this build holds none.
   ReleaseReportLibrary();
   ReleaseResultsObjects();

@@ -40,7 +40,7 @@ class CAnimationPlot;
 class CAnimationEditor;
 struct CPlotRanges;
 struct IQVImageSettings;
-class CBatchTaskList;
+class CBRPBatch;
 class CReportLib;
 class CParticleStudy;
 class CQVPostMeshPlot;
@@ -529,7 +529,7 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // Fields in declaration order.
   std::recursive_mutex m_lock;
   CParticleStudy* m_currentParticleStudy = nullptr;
-  CBatchTaskList* m_batchProcessor = nullptr;
+  CBRPBatch* m_batchProcessor = nullptr;  // the batch (its task list), bound to the document by Init
   CFieldLink* m_fieldLink = nullptr;
   int32_t m_fieldLinkError = 0;  // the error of the last failed binding
   IVisualizationParameters* m_visualizationParameters = nullptr;
@@ -655,8 +655,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // Makes and releases the three mesh features (construction, teardown).
   void CreateArchiveMembers();
   void ReleaseArchiveMembers();
-  // The batch task list, made on first use.
-  CBatchTaskList& GetBatchTasks();
+  // The document's batch (its task list of slot 155), made with the
+  // document; null only when memory ran out.
+  CBRPBatch& GetBatchTasks();
 
  private:
   // Puts every section of the feature archive back to a new document's

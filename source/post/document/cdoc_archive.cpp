@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "hostapi/IGeometryDB.h"
-#include "post/core/BatchTaskList.h"
+#include "post/export/CBRPBatch.h"
 #include "platform/win/wtext.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
@@ -182,11 +182,20 @@ void CDoc::CreateArchiveMembers() {
 void CDoc::ReleaseArchiveMembers() {
   for (CQVPostMeshPlot** mesh : {&m_meshViewPlot, &m_meshExcelPlot, &m_meshTextPlot})
     if (*mesh != nullptr) std::exchange(*mesh, nullptr)->Release();
-  delete std::exchange(m_batchProcessor, nullptr);
+  // A client may hold the batch longer: it then no longer reaches the
+  // document.
+  if (m_batchProcessor != nullptr) {
+    m_batchProcessor->SetDoc(nullptr);
+    std::exchange(m_batchProcessor, nullptr)->Release();
+  }
 }
 
-CBatchTaskList& CDoc::GetBatchTasks() {
-  if (m_batchProcessor == nullptr) m_batchProcessor = new CBatchTaskList;
+CBRPBatch& CDoc::GetBatchTasks() {
+  if (m_batchProcessor == nullptr) {
+    m_batchProcessor = CBRPBatch::Create();
+    if (m_batchProcessor == nullptr) throw std::bad_alloc();
+    m_batchProcessor->SetDoc(this);
+  }
   return *m_batchProcessor;
 }
 
@@ -200,7 +209,10 @@ void CDoc::ResetArchivedState() {
     *mesh = *fresh;
     fresh->Release();
   }
-  if (m_batchProcessor != nullptr) *m_batchProcessor = CBatchTaskList{};
+  if (m_batchProcessor != nullptr) {
+    m_batchProcessor->RemoveAllTasks();
+    m_batchProcessor->enabled = 1;
+  }
 }
 
 // Documents older than the record asked for refresh it from the

@@ -1,12 +1,17 @@
 // Batch processing, kinetics and dialog services of the post document:
-// the document's batch task list, the chemical-kinetics functions of the
+// the document's batch (its task list) and its run, the chemical-kinetics functions of the
 // results library behind the document's file dialog, and the calls that
 // hand work to the outside post-dialogs object.
+#include "common/services/rt_config.h"
+#include "common/services/rt_profiler.h"
 #include "hostapi/IQVPostDialogs.h"
 #include "platform/win/prompt.h"
 #include "post/core/App.h"
 #include "post/core/FieldLink.h"
+#include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
+#include "post/core/BatchTaskList.h"
+#include "post/export/CBRPBatch.h"
 #include "post/document/cdoc.h"
 #include "post/render/ModelView.h"
 
@@ -16,29 +21,51 @@ IQVPostDialogs* PostDialogs() { return theApp.postDialogs; }
 
 }  // namespace
 
-// Batch runs and job sets are the batch lists' own operations, which come
-// with batch results processing.
+// The document's batch brought up to date with the features and run with
+// mode 1: no progress display, the document quiet meanwhile.
 HRESULT CDoc::RunBRP() {  // slot 111
-  return NotAvailable("RunBRP");
+  rt_log_block_begin("RunBRP");
+  {
+    CProfileScope scope("RunBRP");
+    CBRPBatch& batch = GetBatchTasks();
+    batch.Update();
+    batch.Run(1);
+  }
+  rt_log_block_end();
+  return S_OK;
 }
 
+// The project's task lists as a job set: the project object answers for
+// its task-list collection, or the call's failure is the answer.
 HRESULT CDoc::CreateBatchJobSet(IUnknown** jobs) {  // slot 154
   if (jobs == nullptr) return E_FAIL;
   *jobs = nullptr;
-  return NotAvailable("CreateBatchJobSet");
+  IBatchJobSet* set = nullptr;
+  const HRESULT hr = ::CreateBatchJobSet(this, &set);
+  if (FAILED(hr)) {
+    PostJournal("IPostDoc::CreateBatchJobSet: the project has no task lists to run\n");
+    return hr;
+  }
+  *jobs = set;
+  return S_OK;
 }
 
+// The batch dialog of the post dialogs over a new job set; its option is
+// set when `flag` is 0.
 HRESULT CDoc::ShowBRPDialog(VARIANT_BOOL flag) {  // slot 165
-  return NotAvailable("ShowBRPDialog");
+  IUnknown* jobs = nullptr;
+  if (FAILED(CreateBatchJobSet(&jobs)) || jobs == nullptr) return S_OK;
+  static_cast<IBatchJobSet*>(jobs)->put_Option(flag == 0 ? -1 : 0);
+  theApp.UpdatePostDialogs();
+  if (IQVPostDialogs* dialogs = PostDialogs()) dialogs->ShowBatchDialog(jobs);
+  jobs->Release();
+  return S_OK;
 }
 
-// The list is the document's own (made on first use); its automation
-// interface, which the getter hands out, comes with batch processing.
 HRESULT CDoc::GetBatchTaskList(void** tasks) {  // slot 155
   if (tasks == nullptr) return E_POINTER;
   *tasks = nullptr;
-  GetBatchTasks();
-  return NotAvailable("GetBatchTaskList");
+  return GetBatchTasks().QueryInterface(IID_IBRPBatch, tasks);
 }
 
 HRESULT CDoc::RefreshPalSheet() {  // slot 162

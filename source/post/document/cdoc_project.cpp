@@ -12,6 +12,7 @@
 #include "post/core/App.h"
 #include "post/document/ProjectFiles.h"
 #include "post/document/cdoc.h"
+#include "post/export/CBRPBatch.h"
 #include "post/document/cdoc_host.h"
 
 namespace {
@@ -49,6 +50,9 @@ HRESULT CDoc::SetProject(IQVProject* project) {  // slot 98
   m_project = project;  // takes over the caller's reference
   if (m_modelSize == 0.0) UpdateModelSize();
   CreateProjectFiles();
+  // The project folder is known from here on: the batch's log goes there
+  // (an earlier log of the project is deleted).
+  GetBatchTasks().SetDoc(this);
   double length = 0.0;
   if (FAILED(m_project->GetMinimumGapSize(&length))) length = 0.0;
   m_defaultVectorLength = default_vector_length(length, m_cellSizeScale);

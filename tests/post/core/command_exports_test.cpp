@@ -288,7 +288,8 @@ TEST_F(CommandExportsTest, CommandsOfALaterBuildSaySoAndTheirUpdatesAnswer0) {
       {"palette", On_Palette, OnPalette, 0, "OnPalette: CModelView::ShowPalSheet is not available in this build\n"},
       {"map view", On_DisplayMapView, OnDisplayMapView, 0,
        "OnDisplayMapView: CModelView::ToggleMapView is not available in this build\n"},
-      {"batch results", On_BRP, OnBRP, 0, "IPostDoc::ShowBRPDialog: not available in this build\n"},
+      // The stand-in project has no task lists for the batch dialog.
+      {"batch results", On_BRP, OnBRP, 0, "IPostDoc::CreateBatchJobSet: the project has no task lists to run\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/win/wtext.h"
-#include "post/core/BatchTaskList.h"
+#include "post/export/CBRPBatch.h"
 #include "post/document/post_feature_lines.h"
 #include "post/document/doc_fixture.h"
 #include "post/plots/CQVPostMeshPlot.h"
@@ -124,12 +124,14 @@ class DocArchive : public qvtest::DocTest {
     doc->m_meshTextPlot->tableTitle = L"T\u00e4ble";
     doc->m_excludedParamNames = {L"Pressure", L"Density"};
     doc->m_excludedParamNames2 = {L"Velocity"};
-    CBRPTask& task = doc->GetBatchTasks().AddTask();
-    task.kind = 6;
-    task.enabled = 1;
-    task.key = L"{key}";
-    task.name = L"Cut Plot 1";
-    doc->GetBatchTasks().AddTask().name = L"id_fullreport.dot";
+    CBRPTask* task = nullptr;
+    ASSERT_TRUE(doc->GetBatchTasks().AddTask(&task));
+    task->kind = 6;
+    task->enabled = 1;
+    task->key = L"{key}";
+    task->name = L"Cut Plot 1";
+    ASSERT_TRUE(doc->GetBatchTasks().AddTask(&task));
+    task->name = L"id_fullreport.dot";
   }
   // What a new document holds in the sections of the feature archive.
   static void ExpectNew(CDoc* doc) {
@@ -151,7 +153,7 @@ class DocArchive : public qvtest::DocTest {
     EXPECT_TRUE(doc->m_meshTextPlot->tableTitle.empty());
     EXPECT_TRUE(doc->m_excludedParamNames.empty());
     EXPECT_TRUE(doc->m_excludedParamNames2.empty());
-    EXPECT_TRUE(doc->GetBatchTasks().tasks.empty());
+    EXPECT_TRUE(doc->GetBatchTasks().Tasks().empty());
   }
 };
 
@@ -300,9 +302,9 @@ TEST_F(DocArchive, StoreLoadStoreGivesTheSameBytes) {
   EXPECT_EQ(Load(other, first, 302, &left), S_OK);
   EXPECT_EQ(left, 0u);
   EXPECT_EQ(other->m_excludedParamNames, doc_->m_excludedParamNames);
-  EXPECT_EQ(other->GetBatchTasks().tasks.size(), 2u);
-  EXPECT_EQ(other->GetBatchTasks().tasks[0].key, L"{key}");
-  EXPECT_EQ(other->GetBatchTasks().tasks[0].sequence, -1);  // filled by the next sort
+  EXPECT_EQ(other->GetBatchTasks().Tasks().size(), 2u);
+  EXPECT_EQ(other->GetBatchTasks().Tasks()[0]->key, L"{key}");
+  EXPECT_EQ(other->GetBatchTasks().Tasks()[0]->sequence, -1);  // filled by the next sort
   EXPECT_EQ(Store(other, 302), first);
   other->Release();
 }
@@ -428,7 +430,7 @@ TEST_F(DocArchive, ReleaseAndCopyKeepNoActiveStudyAndNoNames) {
   EXPECT_EQ(doc_->m_excludedParamNames2.capacity(), 0u);
   // Mesh features and the batch list are not features of the maps.
   EXPECT_EQ(doc_->m_meshViewPlot->cellSwitch3, 1);
-  EXPECT_EQ(doc_->GetBatchTasks().tasks.size(), 2u);
+  EXPECT_EQ(doc_->GetBatchTasks().Tasks().size(), 2u);
 
   CDoc* source = MakeDoc();
   source->m_excludedParamNames = {L"A"};

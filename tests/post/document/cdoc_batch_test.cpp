@@ -9,6 +9,7 @@
 #include "platform/win/prompt.h"
 #include "post/core/App.h"
 #include "post/core/FieldLink.h"
+#include "post/export/CBRPBatch.h"
 #include "post/document/doc_fixture.h"
 #include "post/document/stub_library.h"
 #include "post/render/ModelView.h"
@@ -145,17 +146,15 @@ TEST_F(BatchTest, TheDialogServicesReachThePostDialogsObject) {
   doc->Release();
 }
 
-TEST_F(BatchTest, TheBatchListsAnswerAsTheyAreBuilt) {
+TEST_F(BatchTest, TheTaskListIsTheDocumentsBatch) {
   CDoc* doc = MakeDoc();
   void* tasks = reinterpret_cast<void*>(8);
-  EXPECT_EQ(doc->GetBatchTaskList(&tasks), E_NOTIMPL);  // the list's automation interface comes later
-  EXPECT_EQ(tasks, nullptr);
+  ASSERT_EQ(doc->GetBatchTaskList(&tasks), S_OK);
+  auto* batch = static_cast<IBRPBatch*>(tasks);
+  EXPECT_EQ(static_cast<CBRPBatch*>(static_cast<CPostDispatch<IBRPBatch>*>(batch)), &doc->GetBatchTasks());
+  batch->Release();
   EXPECT_EQ(doc->GetBatchTaskList(nullptr), E_POINTER);
   EXPECT_EQ(doc->CreateBatchJobSet(nullptr), E_FAIL);
-  IUnknown* jobs = reinterpret_cast<IUnknown*>(8);
-  EXPECT_EQ(doc->CreateBatchJobSet(&jobs), E_NOTIMPL);
-  EXPECT_EQ(jobs, nullptr);
-  EXPECT_EQ(doc->RunBRP(), E_NOTIMPL);
   doc->Release();
 }
 
