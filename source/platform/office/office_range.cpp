@@ -174,7 +174,7 @@ void GetValue(CRangeObject& self, VARIANT* result) {
 
 // The text a cell shows: numbers in the general format (ten significant
 // digits at most).
-std::wstring GetWindowText(const CWorksheet& sheet, int32_t row, int32_t column) {
+std::wstring ShownText(const CWorksheet& sheet, int32_t row, int32_t column) {
   const SCell* cell = sheet.Find(row, column);
   if (cell == nullptr) return std::wstring();
   if (cell->kind == CellKind::Text) return sheet.TextOf(*cell);
@@ -188,10 +188,10 @@ void GetText(CRangeObject& self, VARIANT* result) {
   if (result == nullptr) return;
   const CWorksheet& sheet = self.Sheet();
   const SRect& rect = self.Rect();
-  const std::wstring first = GetWindowText(sheet, rect.row1, rect.column1);
+  const std::wstring first = ShownText(sheet, rect.row1, rect.column1);
   for (int32_t r = rect.row1; r <= rect.row2; ++r)
     for (int32_t c = rect.column1; c <= rect.column2; ++c)
-      if (GetWindowText(sheet, r, c) != first) {
+      if (ShownText(sheet, r, c) != first) {
         result->vt = VT_NULL;
         return;
       }
