@@ -60,6 +60,7 @@
 #include "host/cli/post_anim_lines.h"
 #include "host/cli/post_cell_lines.h"
 #include "host/cli/post_batch_lines.h"
+#include "host/cli/post_ui_lines.h"
 #include "postapi/IQVPostFeature.h"
 
 namespace tevlor {
@@ -247,6 +248,7 @@ class CPostSession {
   int RunRecord(const SLine& line, SLineReport* report);
   // --- batch results processing ---
   int RunBatch(const SLine& line, SLineReport* report);
+  int RunUi(const SLine& line, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -468,6 +470,7 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kCellTable: code = RunCellTable(line, report); break;
     case ELineKind::kRecord: case ELineKind::kPlay: case ELineKind::kStop: code = RunRecord(line, report); break;
     case ELineKind::kBatch: code = RunBatch(line, report); break;
+    case ELineKind::kUi: code = RunUi(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -1354,6 +1357,11 @@ int CPostSession::RunBatch(const SLine& line, SLineReport* report) {
   std::error_code error;
   const std::string folder = std::filesystem::absolute(args_.operand, error).string();
   const int code = post::RunBatchLine(ActivePostDoc().get(), folder, line, report, &reason);
+int CPostSession::RunUi(const SLine& line, SLineReport* report) {
+  std::string reason;
+  std::error_code error;
+  const std::string folder = std::filesystem::absolute(args_.operand, error).string();
+  const int code = post::RunUiLine(line, folder, report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

@@ -55,6 +55,8 @@ const SKeyword kKeywords[] = {
     {"Record", ELineKind::kRecord}, {"Play", ELineKind::kPlay}, {"Stop", ELineKind::kStop},
     // batch results processing (checked when it runs: post_batch_lines.h)
     {"Batch", ELineKind::kBatch},
+    // the active dialog or sheet (checked when it runs: post_ui_lines.h)
+    {"Ui", ELineKind::kUi},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -359,6 +361,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
   // --- the particle studies' injections ---
   if (line->kind == ELineKind::kInjection || line->kind == ELineKind::kInjectionExport) return true;
   if (line->kind == ELineKind::kCellTable) return true;
+  if (line->kind == ELineKind::kUi) return true;
   if (line->kind == ELineKind::kGoalsData) {
     SGoalsDataArgs args;
     return ParseGoalsDataLine(*line, &args, reason);
@@ -427,6 +430,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kRecord: case ELineKind::kPlay: return NeedArgs(*line, keyword, 1, "an animation", reason);
     case ELineKind::kStop: return NeedArgs(*line, keyword, 0, "no words", reason);
     case ELineKind::kBatch: return true;
+    case ELineKind::kUi: break;
   }
   return true;
 }

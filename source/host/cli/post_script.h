@@ -67,6 +67,8 @@ enum class ELineKind {
   // batch results processing: Batch enable all|KIND:FEAT,..., Batch run
   // (checked when it runs: post_batch_lines.h)
   kBatch,
+  // the active dialog or sheet: Ui VERB ... (post_ui_lines.h)
+  kUi,
 };
 
 // What `Expect` checks.
