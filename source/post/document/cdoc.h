@@ -424,6 +424,11 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   bool ParseValueText(const std::wstring& text, int32_t category, double* value);
   double GetUnitStepValue(int32_t category);
   double ChooseLengthStep(double length, int32_t count);
+  // The step of `value` among `n` steps from `minimum` to `maximum`: n at
+  // or above the maximum, 0 at or below the minimum and in a range too
+  // narrow to divide (below 5.684341886080801e-13 of its larger end),
+  // otherwise the fraction of the range times n truncated toward zero.
+  static int32_t ValueToStep(double minimum, double maximum, double value, int32_t n);
 
   // The per-project journal "qvpost.txt" (only while QVPOSTJOURNAL is set).
   int Journal(const std::string& text);

@@ -11,6 +11,7 @@
 #include "post/core/App.h"
 #include "post/document/cdoc.h"
 #include "post/render/ModelView.h"
+#include "post/tasks/CModelBodies.h"
 
 namespace {
 
@@ -141,9 +142,11 @@ HRESULT CDoc::ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) {  // slot 206
   return NotAvailable("ResetPlotParameter");
 }
 
-// The model bodies collection comes with the box limits dialog.
 HRESULT CDoc::CreateModelBodies(void** bodies) {  // slot 215
   if (bodies == nullptr) return E_POINTER;
   *bodies = nullptr;
-  return NotAvailable("CreateModelBodies");
+  CModelBodies* made = CModelBodies::Create(theApp.hostApp(), GetModelDoc());
+  const HRESULT hr = made->QueryInterface(IID_IPostModelBodies, bodies);
+  made->Release();
+  return hr;
 }
