@@ -1257,5 +1257,8 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void OnDialogOpened(int32_t kind);
   void OnDialogClosed(int32_t kind);
   bool IsDialogKindOpen(int32_t kind) const;
+  // Takes the coordinate system of that name out of the host's selection:
+  // true when one was selected.
+  bool DeselectCoordSys(const std::wstring& name);
   uint32_t m_openDialogKinds = 0;  // bit k: a dialog of kind k (0..31) is open
 };

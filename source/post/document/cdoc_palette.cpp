@@ -1,9 +1,16 @@
 // The document's services to the display palette sheet: whether a
 // parameter of the loaded results is offered, the default parameters that
 // replace one that is not, and the record of which post dialogs are open.
+#include <vector>
+
 #include "common/results/fieldviewer_objects.h"
+#include "hostapi/IHostEntity.h"
+#include "hostapi/IHostModelDoc.h"
+#include "hostapi/IHostModelTree.h"
+#include "hostapi/IHostSelectionMgr.h"
 #include "platform/com/bstr.h"
 #include "post/core/App.h"
+#include "post/core/HostCalls.h"
 #include "post/document/cdoc.h"
 
 namespace {
@@ -85,4 +92,30 @@ void CDoc::OnDialogClosed(int32_t kind) {
 
 bool CDoc::IsDialogKindOpen(int32_t kind) const {
   return kind >= 0 && kind <= 31 && (m_openDialogKinds & (1u << kind)) != 0;
+}
+
+bool CDoc::DeselectCoordSys(const std::wstring& name) {
+  IHostModelDoc* model = GetModelDoc();
+  IHostSelectionMgr* manager = nullptr;
+  if (model == nullptr || FAILED(model->GetSelectionManager(&manager)) || manager == nullptr) return false;
+  LONG count = 0;
+  std::vector<LONG> positions;
+  if (SUCCEEDED(manager->GetSelectedObjectCount(&count))) {
+    for (LONG i = 1; i <= count; ++i) {
+      LONG type = 0;
+      IDispatch* object = nullptr;
+      if (FAILED(manager->GetSelectedObjectType(i, &type)) || type != kHostSelCoordSys ||
+          FAILED(manager->GetSelectedObject(i, &object)) || object == nullptr)
+        continue;
+      IHostFeature* feature = qv::post::host::Query<IHostFeature>(object, IID_IHostFeature);
+      object->Release();
+      qv::Bstr text;
+      if (feature != nullptr && SUCCEEDED(feature->GetName(text.out())) && text.str() == name) positions.push_back(i);
+      if (feature != nullptr) feature->Release();
+    }
+  }
+  VARIANT_BOOL done = VARIANT_FALSE;
+  if (!positions.empty()) manager->DeSelect(static_cast<LONG>(positions.size()), positions.data(), &done);
+  manager->Release();
+  return !positions.empty();
 }
