@@ -11,6 +11,7 @@
 #include "post/core/App.h"
 #include "post/document/cdoc.h"
 #include "post/render/ModelView.h"
+#include "post/tasks/CModelBodies.h"
 
 namespace {
 
@@ -129,8 +130,10 @@ HRESULT CDoc::GetViewFrameWindow(LONG* window) {  // slot 222
 // The palette sheet and the plot parameters belong to the view's display
 // palette, which comes with the view's rendering.
 HRESULT CDoc::ShowPalSheet() {  // slot 205
-  if (GetModelView() == nullptr) return E_FAIL;
-  return NotAvailable("ShowPalSheet");
+  CModelView* view = GetModelView();
+  if (view == nullptr) return E_FAIL;
+  view->ShowPalSheet(0, 0);
+  return S_OK;
 }
 
 HRESULT CDoc::ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) {  // slot 206
@@ -139,9 +142,11 @@ HRESULT CDoc::ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) {  // slot 206
   return NotAvailable("ResetPlotParameter");
 }
 
-// The model bodies collection comes with the box limits dialog.
 HRESULT CDoc::CreateModelBodies(void** bodies) {  // slot 215
   if (bodies == nullptr) return E_POINTER;
   *bodies = nullptr;
-  return NotAvailable("CreateModelBodies");
+  CModelBodies* made = CModelBodies::Create(theApp.hostApp(), GetModelDoc());
+  const HRESULT hr = made->QueryInterface(IID_IPostModelBodies, bodies);
+  made->Release();
+  return hr;
 }

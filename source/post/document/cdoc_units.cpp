@@ -1,6 +1,9 @@
 // The post document's units: conversion, formatting and parsing in the
 // project's unit of a category (10 is length), and the interface slots over
 // them. Values inside are SI.
+#include <algorithm>
+#include <cmath>
+
 #include "platform/com/bstr.h"
 #include "post/document/cdoc.h"
 #include "post/document/units_format.h"
@@ -26,6 +29,13 @@ bool CDoc::ParseValueText(const std::wstring& text, int32_t category, double* va
 double CDoc::GetUnitStepValue(int32_t category) { return UnitStep(m_project, category); }
 
 double CDoc::ChooseLengthStep(double length, int32_t count) { return ::ChooseLengthStep(m_project, length, count); }
+
+int32_t CDoc::ValueToStep(double minimum, double maximum, double value, int32_t n) {
+  if (value >= maximum) return n;
+  if (value <= minimum) return 0;
+  if (maximum - minimum < std::max(std::fabs(minimum), std::fabs(maximum)) * 5.684341886080801e-13) return 0;
+  return static_cast<int32_t>((value - minimum) / (maximum - minimum) * n);
+}
 
 HRESULT CDoc::LengthFromSI(double value, double* out) {  // slot 79
   if (out == nullptr) return E_POINTER;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,17 @@ class CComponent : public CCutAttr {
   // Sums the face areas of the bodies and merges their boxes into `box`
   // (x min, x max, y min, y max, z min, z max). 1.
   static int32_t GetBodyListAreaAndBox(const qvpost::CIndexList& bodies, double* area, double box[6]);
+
+  // The per-body triangle buffer lists of the model (ComponentTessBuffers.cpp):
+  // list number `list` grows with empty buffers until it has an entry at
+  // `index`, and that entry then shares `buffer`'s arrays. The entry, owned
+  // here; null for a negative list number or index, which grow nothing.
+  CTessData* StoreTessBuffer(const CTessData& buffer, int32_t list, int32_t index);
+  // The entry, or null when the lists do not reach it.
+  CTessData* GetTessBuffer(int32_t list, int32_t index) const;
+  int32_t GetTessBufferCount(int32_t list) const;
+  // Lists by number; each entry lives as long as the geometry object.
+  std::vector<std::vector<std::unique_ptr<CTessData>>> m_tessBufferLists;
 
   // The document's tessellation tolerance: mode 0 automatic, 1 measuring
   // (the passes record the largest tolerance accepted), 2 fixed (every

@@ -285,7 +285,6 @@ TEST_F(CommandExportsTest, CommandsOfALaterBuildSaySoAndTheirUpdatesAnswer0) {
     int answer;
     const char* line;
   } rows[] = {
-      {"palette", On_Palette, OnPalette, 0, "OnPalette: CModelView::ShowPalSheet is not available in this build\n"},
       {"map view", On_DisplayMapView, OnDisplayMapView, 0,
        "OnDisplayMapView: CModelView::ToggleMapView is not available in this build\n"},
       // The stand-in project has no task lists for the batch dialog.
