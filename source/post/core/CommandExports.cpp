@@ -162,7 +162,7 @@ QV_EXPORT void OnSaveImage2() {
 // ---- display toggles ----
 
 QV_EXPORT void OnPalette() {
-  WithIdleView("OnPalette", [](CDoc*, CModelView*) { NotBuilt("OnPalette", "CModelView::ShowPalSheet"); });
+  WithIdleView("OnPalette", [](CDoc*, CModelView* view) { view->ShowPalSheet(0, 0); });
 }
 
 QV_EXPORT void OnShadedOnOff() {

@@ -256,7 +256,6 @@ bool IsCommandBuilt(EUpdate update) {
     case EUpdate::kTransient:     // the transient animation
     case EUpdate::kBRP:           // batch results processing
     case EUpdate::kMesh3DView:    // the mesh-information sheet
-    case EUpdate::kPalette:       // the display property sheet
     case EUpdate::kDisplayMapView:  // the map view's switch of the view
       return false;
     default: return true;

@@ -90,7 +90,9 @@ QV_EXPORT void UpdateViewParameters() {
   guarded("UpdateViewParameters", [] {
     CDoc* doc = theApp.GetActiveDoc();
     if (!doc || !doc->m_resultsLoaded) return;
-    for (CModelView* view : doc->GetViews()) view->UpdatePalSheet();
+    // Each view's settings are checked against the results and applied
+    // by a sheet without window.
+    for (CModelView* view : doc->GetViews()) view->ShowPalSheet(0, 1);
   });
 }
 

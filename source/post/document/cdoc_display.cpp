@@ -130,8 +130,10 @@ HRESULT CDoc::GetViewFrameWindow(LONG* window) {  // slot 222
 // The palette sheet and the plot parameters belong to the view's display
 // palette, which comes with the view's rendering.
 HRESULT CDoc::ShowPalSheet() {  // slot 205
-  if (GetModelView() == nullptr) return E_FAIL;
-  return NotAvailable("ShowPalSheet");
+  CModelView* view = GetModelView();
+  if (view == nullptr) return E_FAIL;
+  view->ShowPalSheet(0, 0);
+  return S_OK;
 }
 
 HRESULT CDoc::ResetPlotParameter(LONG kind, VARIANT_BOOL* ok) {  // slot 206

@@ -438,6 +438,8 @@ CQVPostViewSettings& CQVPostViewSettings::operator=(const CQVPostViewSettings& s
   applyLighting = source.applyLighting;
   displayBlock = source.displayBlock;
   viewOptionValues = source.viewOptionValues;
+  coordSysName = source.coordSysName;
+  for (int i = 0; i < 16; ++i) coordSysTransform[i] = source.coordSysTransform[i];
   return *this;
 }
 

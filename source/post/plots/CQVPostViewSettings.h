@@ -156,6 +156,12 @@ class CQVPostViewSettings : public CQVPostPlot, public CPostDispatch<IQVPostView
   TRecordWords<28> displayBlock;
   // int 0xFF00, int 0, float 1.0, int 0, int 0, int 11.
   TRecordWords<6> viewOptionValues;
+  // The coordinate system the view's results are given in (its name,
+  // empty for the document's default one, and the host's 16-value
+  // transform of it, identity 1.0 in places 0, 4, 8 and 12). Chosen in the
+  // display palette sheet; copied with the settings, not stored.
+  std::wstring coordSysName;
+  double coordSysTransform[16] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
  protected:
   CQVPostViewSettings();

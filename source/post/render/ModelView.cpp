@@ -27,6 +27,8 @@ void* CModelView::HostWindow() {
 
 CModelView::~CModelView() {
   if (m_renderThread != nullptr) m_renderThread->Stop();
+  // An open display palette sheet goes with its view, applying nothing.
+  ClosePalSheet();
   m_closing = true;
   // The document is told while its scene does not redraw.
   if (m_doc != nullptr) {

@@ -29,6 +29,7 @@ class CGLRenderThread;
 class CVisualizationObject;
 class CQVExportOptions;
 class CMediaData;
+class CPalSheet;
 
 // What one view knows of one plot: default {1, 0, 1, 0, 1, 0, 0}.
 struct TFeatureDisplayRec {
@@ -86,15 +87,32 @@ class CModelView {
 
   // Whether the view's display property sheet is open.
   bool IsPalSheetOpen() const { return m_palSheetOpen; }
-  // Hides, destroys and forgets the display property sheet.
-  void ClosePalSheet() { m_palSheetOpen = false; }
+  // Hides, destroys and forgets the display property sheet
+  // (ModelViewPalSheet.cpp).
+  void ClosePalSheet();
+  // --- the display palette sheet (ModelViewPalSheet.cpp) ---
+  // The view's sheet, null while none is open. The sheet sets and clears it.
+  CPalSheet* m_palSheet = nullptr;
+  // Opens the view's sheet, or gives the open one the focus (`page` has no
+  // effect). With `applyOnly` a sheet without window checks the settings'
+  // parameters against the results and applies them, then goes.
+  void ShowPalSheet(int page, int applyOnly);
+  // Marks the sheet open or closed (the sheet's own calls).
+  void SetPalSheet(CPalSheet* sheet);
+  // Compares `settings` with the view's, group by group (contours;
+  // isolines unless `isoSurfaceOnly`; vectors; streams; isosurfaces; 3D
+  // profile; coordinate system): TRUE when a group changed, so that the
+  // display lists must be regenerated.
+  BOOL ApplySettingsChanges(const CQVPostViewSettings& settings, BOOL isoSurfaceOnly);
 
   // The view operations the document's walks call.
   // Re-reads what the results and the plots show: the colour bar's counts
   // and kind (UpdateLegend).
   virtual void UpdateResultsState();
   virtual void ReleaseFonts() { DeleteFontLists(); }
-  virtual void UpdatePalSheet() {}
+  // The open sheet is told the document's display state (none open:
+  // nothing).
+  virtual void UpdatePalSheet();
   virtual void UpdatePalSheetPage() {}
   virtual void RefreshActivePalPage() {}
   // Deletes the lists of all eight maps and empties them (`handOver`:

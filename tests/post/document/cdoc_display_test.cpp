@@ -145,7 +145,9 @@ TEST_F(DisplayTest, TheApplicationAndTheCurrentView) {
   static_cast<IUnknown*>(out)->Release();
   EXPECT_EQ(doc_->RedrawHostView(), S_OK);
   EXPECT_EQ(view_->host_call62_count(), 1);
-  EXPECT_EQ(doc_->ShowPalSheet(), E_NOTIMPL);
+  // The view's display palette sheet opens; the view closes it with itself.
+  EXPECT_EQ(doc_->ShowPalSheet(), S_OK);
+  EXPECT_TRUE(doc_->GetModelView()->IsPalSheetOpen());
   EXPECT_EQ(doc_->ResetPlotParameter(0, &ok), E_NOTIMPL);
   LONG window = 7;
   EXPECT_EQ(doc_->GetViewFrameWindow(&window), E_NOTIMPL);
