@@ -26,6 +26,7 @@
 #include "post/dialogs/CGoalsPlotDlg.h"
 #include "post/dialogs/CMinMaxDlg.h"
 #include "post/dialogs/CRefTableDialog.h"
+#include "post/dialogs/CSimplifyDialog.h"
 #include "post/dialogs/CSummaryDialog.h"
 #include "post/dialogs/CTransparencyDlg.h"
 #include "post/document/cdoc.h"
@@ -59,6 +60,10 @@ qv::ui::CDialog* MakeMinMaxDialog(const CComponent::SModelessDialogRequest& requ
   return new CMinMaxDlg(request.doc);
 }
 
+qv::ui::CDialog* MakeSimplifyDialog(const CComponent::SModelessDialogRequest& request) {
+  return new CSimplifyDialog(request.doc);
+}
+
 qv::ui::CDialog* MakeSummaryDialog(const CComponent::SModelessDialogRequest& request) {
   return new CSummaryDialog(request.doc, request.summaryText);
 }
@@ -69,7 +74,7 @@ qv::ui::CDialog* MakeRefTableDialog(const CComponent::SModelessDialogRequest& re
 
 // The dialog classes in this build, by slot.
 CComponent::ModelessDialogFactory g_dialogFactories[CComponent::kModelessDialogCount] = {
-    &MakeGoalsPlotDialog, &MakeGoalsDataDialog, nullptr, nullptr, &MakeSummaryDialog, &MakeMinMaxDialog, &MakeRefTableDialog};
+    &MakeGoalsPlotDialog, &MakeGoalsDataDialog, nullptr, &MakeSimplifyDialog, &MakeSummaryDialog, &MakeMinMaxDialog, &MakeRefTableDialog};
 
 // Two names of one file: the same existing file, or the same path once
 // both are made absolute and normal (a target that does not exist yet).
