@@ -57,6 +57,7 @@
 #include "post/document/post_particle_calls.h"
 #include "post/document/post_export_calls.h"
 #include "host/cli/post_cell_lines.h"
+#include "host/cli/post_ui_lines.h"
 #include "postapi/IQVPostFeature.h"
 
 namespace tevlor {
@@ -235,6 +236,7 @@ class CPostSession {
   int RunFlowPath(const SLine& line, SLineReport* report);
   // --- the mesh cell tables ---
   int RunCellTable(const SLine& line, SLineReport* report);
+  int RunUi(const SLine& line, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -454,6 +456,7 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     // the task lines
     case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: code = RunTasks(line, report); break;
     case ELineKind::kCellTable: code = RunCellTable(line, report); break;
+    case ELineKind::kUi: code = RunUi(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -1246,6 +1249,14 @@ int CPostSession::RunCellTable(const SLine& line, SLineReport* report) {
   const std::string folder = std::filesystem::absolute(args_.operand, error).string();
   const int code = post::RunCellTableLine(doc.get(), module_->entry<post::PostWriteCellTablesFn>("PostWriteCellTables"),
                                           folder, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+int CPostSession::RunUi(const SLine& line, SLineReport* report) {
+  std::string reason;
+  std::error_code error;
+  const std::string folder = std::filesystem::absolute(args_.operand, error).string();
+  const int code = post::RunUiLine(line, folder, report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

@@ -51,6 +51,8 @@ const SKeyword kKeywords[] = {
     {"Clipboard", ELineKind::kClipboard}, {"Values", ELineKind::kValues}, {"Table", ELineKind::kTable},
     // the mesh cell tables (checked when it runs: post_cell_lines.h)
     {"CellTable", ELineKind::kCellTable},
+    // the active dialog or sheet (checked when it runs: post_ui_lines.h)
+    {"Ui", ELineKind::kUi},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -355,6 +357,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
   // --- the particle studies' injections ---
   if (line->kind == ELineKind::kInjection || line->kind == ELineKind::kInjectionExport) return true;
   if (line->kind == ELineKind::kCellTable) return true;
+  if (line->kind == ELineKind::kUi) return true;
   if (line->kind == ELineKind::kGoalsData) {
     SGoalsDataArgs args;
     return ParseGoalsDataLine(*line, &args, reason);
@@ -419,6 +422,7 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kInjection: case ELineKind::kInjectionExport: break;
     case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: break;
     case ELineKind::kCellTable: break;
+    case ELineKind::kUi: break;
   }
   return true;
 }

@@ -62,6 +62,8 @@ enum class ELineKind {
   // the mesh cell tables: CellTable box=... choices=... FILE.txt|FILE.xlsx
   // (post_cell_lines.h)
   kCellTable,
+  // the active dialog or sheet: Ui VERB ... (post_ui_lines.h)
+  kUi,
 };
 
 // What `Expect` checks.

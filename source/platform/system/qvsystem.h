@@ -154,6 +154,21 @@ QVSYS_API int qvsys_dialog_script_pop(int32_t template_id, qvsys_dialog_step_tak
 QVSYS_API size_t qvsys_dialog_script_count(int32_t template_id);
 QVSYS_API void qvsys_dialog_script_clear(void);
 
+/* ---- the open dialogs, latest on top (their message windows) ---- */
+/* Registers a window on top (a window already registered moves there). */
+QVSYS_API void qvsys_open_dialog_push(void* window);
+QVSYS_API void qvsys_open_dialog_remove(void* window);
+/* The topmost window; null when none is registered. */
+QVSYS_API void* qvsys_open_dialog_top(void);
+QVSYS_API size_t qvsys_open_dialog_count(void);
+
+/* ---- the scripts of the value and colour prompts ---- */
+QVSYS_API void qvsys_prompt_value_push(double value);
+QVSYS_API int qvsys_prompt_value_pop(double* value);
+QVSYS_API void qvsys_prompt_color_push(uint32_t colour);
+QVSYS_API int qvsys_prompt_color_pop(uint32_t* colour);
+QVSYS_API void qvsys_prompt_values_clear(void);
+
 /* ---- COM: per-thread initialisation count and the class registry ---- */
 /* The thread's count after the call. */
 QVSYS_API int32_t qvsys_com_initialize(uint32_t thread);

@@ -70,3 +70,98 @@ QVSYS_API void qvsys_dialog_script_clear(void) {
   std::lock_guard<std::mutex> hold(s.lock);
   s.showings.clear();
 }
+
+// --- the open dialogs ---
+
+namespace {
+
+struct SOpenDialogs {
+  std::mutex lock;
+  std::vector<void*> windows;  // bottom first
+};
+
+SOpenDialogs& openDialogs() {
+  static SOpenDialogs s;
+  return s;
+}
+
+void removeWindow(std::vector<void*>& windows, void* window) {
+  for (auto it = windows.begin(); it != windows.end();) it = *it == window ? windows.erase(it) : it + 1;
+}
+
+// The value and colour prompts' scripts.
+struct SPromptValues {
+  std::mutex lock;
+  std::deque<double> values;
+  std::deque<uint32_t> colours;
+};
+
+SPromptValues& promptValues() {
+  static SPromptValues s;
+  return s;
+}
+
+}  // namespace
+
+QVSYS_API void qvsys_open_dialog_push(void* window) {
+  if (window == nullptr) return;
+  SOpenDialogs& s = openDialogs();
+  std::lock_guard<std::mutex> hold(s.lock);
+  removeWindow(s.windows, window);
+  s.windows.push_back(window);
+}
+
+QVSYS_API void qvsys_open_dialog_remove(void* window) {
+  SOpenDialogs& s = openDialogs();
+  std::lock_guard<std::mutex> hold(s.lock);
+  removeWindow(s.windows, window);
+}
+
+QVSYS_API void* qvsys_open_dialog_top(void) {
+  SOpenDialogs& s = openDialogs();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.windows.empty() ? nullptr : s.windows.back();
+}
+
+QVSYS_API size_t qvsys_open_dialog_count(void) {
+  SOpenDialogs& s = openDialogs();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.windows.size();
+}
+
+QVSYS_API void qvsys_prompt_value_push(double value) {
+  SPromptValues& s = promptValues();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.values.push_back(value);
+}
+
+QVSYS_API int qvsys_prompt_value_pop(double* value) {
+  SPromptValues& s = promptValues();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.values.empty()) return 0;
+  if (value != nullptr) *value = s.values.front();
+  s.values.pop_front();
+  return 1;
+}
+
+QVSYS_API void qvsys_prompt_color_push(uint32_t colour) {
+  SPromptValues& s = promptValues();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.colours.push_back(colour);
+}
+
+QVSYS_API int qvsys_prompt_color_pop(uint32_t* colour) {
+  SPromptValues& s = promptValues();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.colours.empty()) return 0;
+  if (colour != nullptr) *colour = s.colours.front();
+  s.colours.pop_front();
+  return 1;
+}
+
+QVSYS_API void qvsys_prompt_values_clear(void) {
+  SPromptValues& s = promptValues();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.values.clear();
+  s.colours.clear();
+}

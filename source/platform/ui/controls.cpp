@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/system/qvsystem.h"
 
 namespace qv::ui {
 
@@ -12,6 +13,22 @@ bool IsInput(UINT message) {
 }
 
 }  // namespace
+
+const char* ControlKindName(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::kStatic: return "static";
+    case ControlKind::kButton: return "button";
+    case ControlKind::kCheckBox: return "check";
+    case ControlKind::kEdit: return "edit";
+    case ControlKind::kTrackbar: return "slider";
+    case ControlKind::kCustom: return "custom";
+    case ControlKind::kListBox: return "list";
+    case ControlKind::kGrid: return "grid";
+    case ControlKind::kRadio: return "radio";
+    case ControlKind::kComboBox: return "combo";
+  }
+  return "custom";
+}
 
 CControl::CControl(int32_t id, ControlKind kind, const RECT& position) : m_id(id), m_kind(kind), m_position(position) {
   m_window = CreateMessageWindow(&CControl::Procedure, this);
@@ -133,8 +150,22 @@ RECT CTrackbar::ThumbRect() const {
   return RECT{x - 5, 2, x + 6, 24};
 }
 
+void CTrackbar::SetRange(int32_t minimum, int32_t maximum) {
+  m_rangeMin = minimum;
+  m_rangeMax = maximum;
+  SetPos(GetPos());
+}
+
+void CTrackbar::SetPos(int32_t position) {
+  SetValue(std::clamp(position, m_rangeMin, std::max(m_rangeMin, m_rangeMax)));
+}
+
 LRESULT CTrackbar::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
+    case TBM_GETPOS: return GetPos();
+    case TBM_GETRANGEMIN: return m_rangeMin;
+    case TBM_GETRANGEMAX: return m_rangeMax;
+    case TBM_SETPOS: SetPos(static_cast<int32_t>(lparam)); return 0;
     case TBM_GETNUMTICS: return TickCount();
     case TBM_SETTICFREQ: m_frequency = static_cast<int32_t>(wparam); Invalidate(); return 0;
     case TBM_SETRANGEMIN: m_rangeMin = static_cast<int32_t>(lparam); Invalidate(); return 0;
@@ -150,45 +181,35 @@ LRESULT CTrackbar::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 // --- common dialogs as scripted prompts ---
+// (their logging is in prompts.cpp)
 
-namespace {
-
-std::deque<double>& ValueScript() {
-  static std::deque<double> script;
-  return script;
+bool PromptValue(const std::wstring& caption, const std::wstring& text, double* value) {
+  double scripted = 0.0;
+  const bool answered = qvsys_prompt_value_pop(&scripted) != 0;
+  LogDialogPrompt(caption.empty() ? L"Value" : caption, text, answered);
+  if (answered && value != nullptr) *value = scripted;
+  return answered && value != nullptr;
 }
 
-std::deque<COLORREF>& ColorScript() {
-  static std::deque<COLORREF> script;
-  return script;
-}
-
-template <class T>
-bool TakeScripted(std::deque<T>& script, T* out) {
-  if (script.empty()) return false;
-  *out = script.front();
-  script.pop_front();
-  return true;
-}
-
-}  // namespace
-
-bool PromptValue(const std::wstring& /*caption*/, const std::wstring& /*text*/, double* value) {
-  return value != nullptr && TakeScripted(ValueScript(), value);
-}
-
-void ScriptValue(double value) { ValueScript().push_back(value); }
+void ScriptValue(double value) { qvsys_prompt_value_push(value); }
 
 bool PromptColor(COLORREF* colour) {
-  return colour != nullptr && TakeScripted(ColorScript(), colour);
+  uint32_t scripted = 0;
+  const bool answered = qvsys_prompt_color_pop(&scripted) != 0;
+  const COLORREF shown = colour != nullptr ? *colour : 0;
+  std::wstring text = L"R = " + std::to_wstring(GetRValue(shown)) + L"; G = " + std::to_wstring(GetGValue(shown)) +
+                      L"; B = " + std::to_wstring(GetBValue(shown));
+  if (answered)
+    text += L" -> R = " + std::to_wstring(GetRValue(scripted)) + L"; G = " + std::to_wstring(GetGValue(scripted)) +
+            L"; B = " + std::to_wstring(GetBValue(scripted));
+  LogDialogPrompt(L"Color", text, answered);
+  if (answered && colour != nullptr) *colour = static_cast<COLORREF>(scripted);
+  return answered && colour != nullptr;
 }
 
-void ScriptColor(COLORREF colour) { ColorScript().push_back(colour); }
+void ScriptColor(COLORREF colour) { qvsys_prompt_color_push(static_cast<uint32_t>(colour)); }
 
-void ClearDialogScript() {
-  ValueScript().clear();
-  ColorScript().clear();
-}
+void ClearDialogScript() { qvsys_prompt_values_clear(); }
 
 COLORREF GetSysColor(int index) {
   switch (index) {
@@ -216,6 +237,9 @@ int GetSystemMetrics(int index) {
     case SM_CYSCREEN: return g_screenHeight;
     case SM_CXBORDER:
     case SM_CYBORDER: return 1;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return 2;
+    case SM_CXVSCROLL: return 17;
     default: return 0;
   }
 }

@@ -22,7 +22,12 @@
 
 namespace qv::ui {
 
-enum class ControlKind : int32_t { kStatic = 0, kButton, kCheckBox, kEdit, kTrackbar, kCustom, kListBox, kGrid };
+// Radio buttons form groups (dialogs.h); a combo box is a list box with a
+// drop-down (combo_box.h).
+enum class ControlKind : int32_t { kStatic = 0, kButton, kCheckBox, kEdit, kTrackbar, kCustom, kListBox, kGrid, kRadio, kComboBox };
+
+// The name `Ui dump` gives a kind ("static", "button", ...).
+const char* ControlKindName(ControlKind kind);
 
 // Mouse messages carry the point as two signed 16-bit halves.
 inline LPARAM PointParam(int x, int y) {
@@ -43,6 +48,9 @@ class CControl {
   int32_t Id() const { return m_id; }
   ControlKind Kind() const { return m_kind; }
   HWND Window() const { return m_window; }
+  // The window of the dialog that holds the control (set by the dialog).
+  HWND ParentWindow() const { return m_parentWindow; }
+  void SetParentWindow(HWND parent) { m_parentWindow = parent; }
   const std::wstring& Caption() const { return m_caption; }
   void SetCaption(const std::wstring& caption);
   double Value() const { return m_value; }
@@ -70,6 +78,15 @@ class CControl {
   HDC PictureDC() const { return m_picture; }
   COLORREF PixelAt(int x, int y) const;
 
+  // The text a user sees in the control: its caption here; controls that
+  // keep their own text (a value edit) answer that.
+  virtual std::wstring GetWindowText() const { return m_caption; }
+  // A user's typing replaces the text (an edit's): the caption here.
+  virtual void UserType(const std::wstring& text) { SetCaption(text); }
+  // The framework's key filter, run on a key before the dialogs that hold
+  // the control see it (dialogs.h); TRUE when the control consumed it.
+  virtual BOOL PreTranslateMessage(MSG* msg) { (void)msg; return FALSE; }
+
   bool HasFocus() const { return m_focused; }
   bool HasCapture() const { return m_captured; }
   void SetCapture() { m_captured = true; }
@@ -88,6 +105,7 @@ class CControl {
   int32_t m_id;
   ControlKind m_kind;
   HWND m_window = nullptr;
+  HWND m_parentWindow = nullptr;
   std::wstring m_caption;
   double m_value = 0.0;
   bool m_enabled = true;
@@ -101,6 +119,26 @@ class CControl {
   bool m_captured = false;
 };
 
+// Virtual keys the dialogs read.
+inline constexpr UINT VK_BACK = 0x08;
+inline constexpr UINT VK_TAB = 0x09;
+inline constexpr UINT VK_RETURN = 0x0D;
+inline constexpr UINT VK_ESCAPE = 0x1B;
+inline constexpr UINT VK_LEFT = 0x25;
+inline constexpr UINT VK_UP = 0x26;
+inline constexpr UINT VK_RIGHT = 0x27;
+inline constexpr UINT VK_DOWN = 0x28;
+inline constexpr UINT VK_DELETE = 0x2E;
+inline constexpr UINT VK_F1 = 0x70;
+
+// The notification codes of WM_COMMAND's high word that the dialogs use.
+inline constexpr int32_t BN_CLICKED = 0;
+inline constexpr int32_t LBN_SELCHANGE = 1;
+inline constexpr int32_t LBN_DBLCLK = 2;
+inline constexpr int32_t CBN_SELCHANGE = 1;
+inline constexpr int32_t EN_KILLFOCUS = 0x0200;
+inline constexpr int32_t EN_CHANGE = 0x0300;
+
 // Trackbar messages of this model.
 inline constexpr UINT TBM_GETNUMTICS = WM_USER + 16;
 inline constexpr UINT TBM_SETTICFREQ = WM_USER + 20;
@@ -108,6 +146,10 @@ inline constexpr UINT TBM_SETRANGEMIN = WM_USER + 7;
 inline constexpr UINT TBM_SETRANGEMAX = WM_USER + 8;
 inline constexpr UINT TBM_GETCHANNELRECT = WM_USER + 26;  // lParam: RECT*
 inline constexpr UINT TBM_GETTHUMBRECT = WM_USER + 25;    // lParam: RECT*
+inline constexpr UINT TBM_GETPOS = WM_USER + 0;
+inline constexpr UINT TBM_GETRANGEMIN = WM_USER + 1;
+inline constexpr UINT TBM_GETRANGEMAX = WM_USER + 2;
+inline constexpr UINT TBM_SETPOS = WM_USER + 5;  // lParam: the position, clamped to the range
 
 // A horizontal trackbar: integer range (0 to 100 at first), a tick every
 // `frequency` units counted from the minimum plus one at each end, the
@@ -123,6 +165,10 @@ class CTrackbar : public CControl {
   int32_t TickCount() const;
   RECT ChannelRect() const;
   RECT ThumbRect() const;
+  // The framework's slider calls; a position outside the range is clamped.
+  void SetRange(int32_t minimum, int32_t maximum);
+  int32_t GetPos() const { return static_cast<int32_t>(Value()); }
+  void SetPos(int32_t position);
 
  protected:
   LRESULT OnMessage(UINT message, WPARAM wparam, LPARAM lparam) override;
@@ -135,15 +181,21 @@ class CTrackbar : public CControl {
 
 // --- common dialogs as scripted prompts ---
 // The value dialog (its caption and the text it shows): the next scripted
-// value (true, *value set), else cancelled (false).
+// value (true, *value set), else cancelled (false). The colour dialog in
+// the same way (prompts.h: CColorDialog). Both scripts are held once per
+// process (libqvsystem.so), so the host answers every module's dialogs;
+// every showing is named in the prompt log.
 bool PromptValue(const std::wstring& caption, const std::wstring& text, double* value);
 void ScriptValue(double value);
-// The colour dialog, in the same way.
 bool PromptColor(COLORREF* colour);
 void ScriptColor(COLORREF colour);
 void ClearDialogScript();
+// Names a common dialog's showing in the prompt log and on stderr: OK
+// when answered by the script, else cancelled "(default)".
+void LogDialogPrompt(const std::wstring& caption, const std::wstring& text, bool answered);
 
 // System colours the controls paint with (GetSysColor's indices).
+inline constexpr int COLOR_APPWORKSPACE = 12;
 inline constexpr int COLOR_WINDOW = 5;
 inline constexpr int COLOR_BTNTEXT = 18;
 inline constexpr int COLOR_3DFACE = 15;
@@ -161,6 +213,9 @@ inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
 inline constexpr int SM_CXBORDER = 5;
 inline constexpr int SM_CYBORDER = 6;
+inline constexpr int SM_CXVSCROLL = 2;
+inline constexpr int SM_CXEDGE = 45;
+inline constexpr int SM_CYEDGE = 46;
 int GetSystemMetrics(int index);
 void SetScreenSize(int width, int height);
 

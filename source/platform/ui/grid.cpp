@@ -33,6 +33,15 @@ std::vector<std::wstring> SplitTabs(const std::wstring& text) {
   }
 }
 
+void PaintPicture(HDC dc, const SCellPicture& picture, int32_t x, int32_t y) {
+  if (picture.Empty() || picture.pixels.size() < static_cast<size_t>(picture.width) * picture.height) return;
+  for (int32_t py = 0; py < picture.height; ++py)
+    for (int32_t px = 0; px < picture.width; ++px) {
+      const RECT dot{x + px, y + py, x + px + 1, y + py + 1};
+      FillSolidRect(dc, &dot, picture.pixels[static_cast<size_t>(py * picture.width + px)]);
+    }
+}
+
 }  // namespace
 
 CGrid::CGrid(int32_t id, const RECT& position) : CControl(id, ControlKind::kGrid, position) {
@@ -255,31 +264,148 @@ std::pair<int32_t, int32_t> CGrid::GetSetting(int32_t setting) const {
 
 bool CGrid::UserEdit(int32_t row, int32_t column, const std::wstring* text) {
   CheckCell(row, column);
-  if (row < m_fixedRows) return false;
-  SGridEvent before;
-  before.id = kGridBeforeEdit;
-  before.row = row;
-  before.column = column;
+  if (row < m_fixedRows || !IsRowShown(row)) return false;
+  m_row = m_rowSel = row;
+  m_col = m_colSel = column;
+  SGridEvent before{kGridBeforeEdit, row, column};
   Raise(before);
   if (before.cancel) return false;
   // The handler may have changed the grid.
   CheckCell(row, column);
-  SCell& cell = m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
-  if (text != nullptr) cell.text = *text;
-  else if (cell.checked != kCheckNone) cell.checked = cell.checked == kChecked ? kUnchecked : kChecked;
+  if (text == nullptr) {
+    SCell& cell = m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+    if (cell.checked != kCheckNone) cell.checked = cell.checked == kChecked ? kUnchecked : kChecked;
+  } else {
+    SGridEvent start{kGridStartEdit, row, column};
+    Raise(start);
+    if (start.cancel) return false;
+    CheckCell(row, column);
+    m_editing = true;
+    m_editorText = *text;
+    SGridEvent changed{kGridChangeEdit, row, column};
+    Raise(changed);
+    SGridEvent validate{kGridValidateEdit, row, column};
+    Raise(validate);
+    m_editing = false;
+    if (validate.cancel) return false;
+    CheckCell(row, column);
+    m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)].text = m_editorText;
+  }
   Changed();
-  SGridEvent after;
-  after.id = kGridAfterEdit;
-  after.row = row;
-  after.column = column;
+  SGridEvent after{kGridAfterEdit, row, column};
   Raise(after);
   return true;
+}
+
+bool CGrid::UserButtonClick(int32_t row, int32_t column) {
+  CheckCell(row, column);
+  if (row < m_fixedRows || !IsRowShown(row)) return false;
+  m_row = m_rowSel = row;
+  m_col = m_colSel = column;
+  m_comboList.clear();
+  SGridEvent before{kGridBeforeEdit, row, column};
+  Raise(before);
+  if (before.cancel || m_comboList != L"...") return false;
+  SGridEvent click{kGridCellButtonClick, row, column};
+  Raise(click);
+  return true;
+}
+
+bool CGrid::UserCollapse(int32_t row, bool collapse) {
+  if (!GetRowNode(row)) return false;
+  const int32_t state = collapse ? kNodeCollapsed : kNodeExpanded;
+  SGridEvent before{kGridBeforeCollapse, row, 0, static_cast<int16_t>(state)};
+  Raise(before);
+  if (before.cancel) return false;
+  PutIsCollapsed(row, state);
+  SGridEvent after{kGridAfterCollapse, row, 0, static_cast<int16_t>(state)};
+  Raise(after);
+  return true;
+}
+
+// --- outline ---
+
+void CGrid::PutRowNode(int32_t row, bool node) {
+  CountCall();
+  RowAt(row).node = node;
+  Changed();
+}
+
+bool CGrid::GetRowNode(int32_t row) const {
+  CountCall();
+  return RowAt(row).node;
+}
+
+void CGrid::PutRowLevel(int32_t row, int32_t level) {
+  CountCall();
+  RowAt(row).level = level;
+  Changed();
+}
+
+int32_t CGrid::GetRowLevel(int32_t row) const {
+  CountCall();
+  return RowAt(row).level;
+}
+
+void CGrid::PutIsCollapsed(int32_t row, int32_t state) {
+  CountCall();
+  RowAt(row).collapsed = state == kNodeCollapsed ? kNodeCollapsed : kNodeExpanded;
+  Changed();
+}
+
+int32_t CGrid::GetIsCollapsed(int32_t row) const {
+  CountCall();
+  return RowAt(row).collapsed;
+}
+
+bool CGrid::IsRowShown(int32_t row) const {
+  const SRow& target = RowAt(row);
+  if (target.hidden) return false;
+  // The nearest rows above of a smaller level are this row's headings;
+  // any collapsed one hides it.
+  int32_t level = target.level;
+  for (int32_t r = row - 1; r >= m_fixedRows && level > 0; --r) {
+    const SRow& above = m_rows[static_cast<size_t>(r)];
+    if (above.level >= level) continue;
+    if (above.node && above.collapsed == kNodeCollapsed) return false;
+    level = above.level;
+  }
+  return true;
+}
+
+void CGrid::PutColHidden(int32_t column, bool hidden) {
+  CountCall();
+  if (column < 0 || column >= m_cols) throw CGridError(E_INVALIDARG);
+  m_colHidden.resize(static_cast<size_t>(m_cols), false);
+  m_colHidden[static_cast<size_t>(column)] = hidden;
+  Changed();
+}
+
+bool CGrid::GetColHidden(int32_t column) const {
+  CountCall();
+  if (column < 0 || column >= m_cols) throw CGridError(E_INVALIDARG);
+  return static_cast<size_t>(column) < m_colHidden.size() && m_colHidden[static_cast<size_t>(column)];
+}
+
+// --- pictures ---
+
+void CGrid::PutCellPicture(const SCellPicture& picture) {
+  CountCall();
+  CheckCell(m_row, m_col);
+  m_rows[static_cast<size_t>(m_row)].cells[static_cast<size_t>(m_col)].picture = picture;
+  Changed();
+}
+
+const SCellPicture& CGrid::GetCellPicture(int32_t row, int32_t column) const {
+  CountCall();
+  CheckCell(row, column);
+  return m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)].picture;
 }
 
 int32_t CGrid::FindRow(const std::wstring& text) const {
   for (int32_t r = m_fixedRows; r < GetRows(); ++r) {
     const SRow& row = m_rows[static_cast<size_t>(r)];
-    if (row.hidden) continue;
+    if (!IsRowShown(r)) continue;
     for (const SCell& cell : row.cells)
       if (cell.text == text) return r;
   }
@@ -312,17 +438,19 @@ void CGrid::OnPaint(HDC dc) {
   int32_t y = 0;
   for (int32_t r = 0; r < GetRows() && y < client.bottom; ++r) {
     const SRow& row = m_rows[static_cast<size_t>(r)];
-    if (row.hidden) continue;
+    if (!IsRowShown(r)) continue;
     int32_t x = 0;
     for (int32_t c = 0; c < m_cols; ++c) {
       const SCell& cell = row.cells[static_cast<size_t>(c)];
+      if (static_cast<size_t>(c) < m_colHidden.size() && m_colHidden[static_cast<size_t>(c)]) continue;
+      PaintPicture(dc, cell.picture, x + 2, y + 4);
       if (r < m_fixedRows) {
         RECT face{x, y, x + m_colWidths[static_cast<size_t>(c)], y + kRowHeight};
         FillSolidRect(dc, &face, GetSysColor(COLOR_3DFACE));
       }
       SetTextColor(dc, static_cast<COLORREF>(cell.foreColor));
-      if (!cell.text.empty())
-        TextOutW(dc, x + kColumnMargin / 2, y + 2, cell.text.c_str(), static_cast<int>(cell.text.size()));
+      const int32_t textX = x + kColumnMargin / 2 + (cell.picture.Empty() ? 0 : cell.picture.width + 4);
+      if (!cell.text.empty()) TextOutW(dc, textX, y + 2, cell.text.c_str(), static_cast<int>(cell.text.size()));
       x += m_colWidths[static_cast<size_t>(c)];
     }
     y += kRowHeight;

@@ -9,9 +9,19 @@
 //
 // The grid tells its owner what the user does through events raised by
 // dispatch id to one handler: 21 before a cell edit (the handler may
-// cancel it), 24 after it, 19 and 20 around a node's collapse, and the
-// key event (-602) for WM_KEYDOWN delivered to the control. A user's click
-// on a cell is UserEdit; a click on a check box toggles its state.
+// cancel it, or choose the cell's editor with PutComboList), 22 when the
+// editor starts (cancellable), 28 when its text changes, 23 when the
+// edited text is to be accepted (the handler reads GetEditorText and may
+// refuse), 24 after it was accepted; 34 a click on the cell's "..."
+// button; 19 and 20 around a node's collapse, and the key event (-602)
+// for WM_KEYDOWN delivered to the control. A user's click on a cell is
+// UserEdit; a click on a check box toggles its state.
+//
+// Outline: a row may be a node (a heading) with a level (0 group, 1
+// member); collapsing a node hides the rows below it of a greater level
+// up to the next row of its level or less, without changing their own
+// hidden flags. A cell may carry a picture (a small bitmap of pixels, the
+// colour swatch of a colour row).
 //
 // Every operation that fails (a row or column outside the grid) throws
 // CGridError with the HRESULT, as a call of the grid's automation
@@ -56,8 +66,24 @@ inline constexpr int32_t kUnchecked = 2;
 // The grid's events by dispatch id.
 inline constexpr int32_t kGridBeforeCollapse = 19;
 inline constexpr int32_t kGridAfterCollapse = 20;
+inline constexpr int32_t kGridSelChange = 1;
 inline constexpr int32_t kGridBeforeEdit = 21;
+inline constexpr int32_t kGridStartEdit = 22;
+inline constexpr int32_t kGridValidateEdit = 23;
 inline constexpr int32_t kGridAfterEdit = 24;
+inline constexpr int32_t kGridChangeEdit = 28;
+inline constexpr int32_t kGridCellButtonClick = 34;
+// Node states of PutIsCollapsed.
+inline constexpr int32_t kNodeExpanded = 0;
+inline constexpr int32_t kNodeCollapsed = 2;
+
+// A cell's picture: `width` x `height` pixels, row by row from the top.
+struct SCellPicture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<COLORREF> pixels;
+  bool Empty() const { return width <= 0 || height <= 0; }
+};
 inline constexpr int32_t kGridKeyDown = -602;
 
 struct SGridEvent {
@@ -127,10 +153,46 @@ class CGrid : public CControl {
   std::pair<int32_t, int32_t> GetSetting(int32_t setting) const;
 
   // --- the user ---
-  // A click on the cell: event 21, then (unless cancelled) the check box
-  // toggles, or the text becomes `text` when one is given, and event 24.
-  // False when the edit was refused or the cell is fixed.
+  // A click on the cell: the cursor moves there, event 21, then (unless
+  // cancelled) the check box toggles and event 24 follows; or, when `text`
+  // is given, the editor starts (22), takes the text (28), the text is
+  // offered (23) and, accepted, becomes the cell's (24). False when the
+  // edit was refused or the cell is fixed or hidden.
   bool UserEdit(int32_t row, int32_t column, const std::wstring* text = nullptr);
+  // A click on the "..." button of the cell's editor (its combo list is
+  // "..."): event 21, then 34. False when refused or the cell has none.
+  bool UserButtonClick(int32_t row, int32_t column);
+  // A user's click on a node's box: event 19 (cancellable), the new state,
+  // event 20. False when the row is no node or the change was refused.
+  bool UserCollapse(int32_t row, bool collapse);
+
+  // --- the editor ---
+  // The editor of the cell about to be edited: "#0;a|#1;b" a drop-down
+  // list, "..." a button, empty a plain edit. Kept until the next edit.
+  void PutComboList(const std::wstring& list) { m_comboList = list; }
+  const std::wstring& GetComboList() const { return m_comboList; }
+  // The text in the editor while a cell is edited.
+  const std::wstring& GetEditorText() const { return m_editorText; }
+  void PutEditorText(const std::wstring& text) { m_editorText = text; }
+  bool IsEditing() const { return m_editing; }
+
+  // --- outline ---
+  void PutRowNode(int32_t row, bool node);
+  bool GetRowNode(int32_t row) const;
+  void PutRowLevel(int32_t row, int32_t level);
+  int32_t GetRowLevel(int32_t row) const;
+  // kNodeExpanded or kNodeCollapsed.
+  void PutIsCollapsed(int32_t row, int32_t state);
+  int32_t GetIsCollapsed(int32_t row) const;
+  // Neither hidden nor below a collapsed node.
+  bool IsRowShown(int32_t row) const;
+  void PutColHidden(int32_t column, bool hidden);
+  bool GetColHidden(int32_t column) const;
+
+  // --- pictures ---
+  // The picture of the cursor's cell (an empty one removes it).
+  void PutCellPicture(const SCellPicture& picture);
+  const SCellPicture& GetCellPicture(int32_t row, int32_t column) const;
   // The first row from the fixed rows on that is shown and has a cell
   // reading `text`; -1 when none.
   int32_t FindRow(const std::wstring& text) const;
@@ -150,12 +212,14 @@ class CGrid : public CControl {
     int32_t checked = kCheckNone;
     int32_t foreColor = 0;
     int32_t data = 0;
+    SCellPicture picture;
   };
-  // One row; later row properties (an outline level, a collapsed state)
-  // belong here.
   struct SRow {
     std::vector<SCell> cells;
     bool hidden = false;
+    bool node = false;
+    int32_t level = 0;
+    int32_t collapsed = kNodeExpanded;
   };
 
   SRow& RowAt(int32_t row);
@@ -174,6 +238,10 @@ class CGrid : public CControl {
   int32_t m_colSel = 0;
   bool m_redraw = true;
   std::map<int32_t, std::pair<int32_t, int32_t>> m_settings;
+  std::vector<bool> m_colHidden;
+  std::wstring m_comboList;
+  std::wstring m_editorText;
+  bool m_editing = false;
   GridEventHandler m_onEvent;
 };
 

@@ -294,6 +294,10 @@ void CValueEdit::OnVScroll(int code) {
 // wParam), the focus leaving (wParam: the id of the control that takes
 // it), Enter (no next control known here: the dialog's key filter,
 // PreTranslateMessage, moves the focus).
+BOOL CValueEdit::PreTranslateMessage(MSG* msg) {
+  return msg != nullptr ? PreTranslateMessage(msg->message, msg->wParam, nullptr) : FALSE;
+}
+
 LRESULT CValueEdit::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_VSCROLL: OnVScroll(static_cast<int>(wparam & 0xFFFF)); return 0;

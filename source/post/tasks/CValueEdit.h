@@ -25,13 +25,6 @@ struct IUnknown;
 inline constexpr UINT VEN_VALUECHANGED = 1234;
 inline constexpr UINT VEN_CHANGE = VEN_VALUECHANGED;
 inline constexpr UINT VEN_INVALIDVALUE = 1235;
-inline constexpr UINT WM_NOTIFY = 0x004E;
-
-struct NMHDR {
-  HWND hwndFrom;
-  uintptr_t idFrom;
-  UINT code;
-};
 
 struct NMVALUEEDIT {
   NMHDR hdr;
@@ -112,6 +105,11 @@ class CValueEdit : public qv::ui::CControl {
   // next control of the group (`next`, or none); TRUE when the key was
   // consumed (a refused text keeps the focus).
   BOOL PreTranslateMessage(UINT message, WPARAM key, qv::ui::CControl* next);
+  // The same filter on the dialogs' key walk (no next control known).
+  BOOL PreTranslateMessage(MSG* msg) override;
+  // The text the field shows, and a user's typing into it (TypeText).
+  std::wstring GetWindowText() const override { return m_text; }
+  void UserType(const std::wstring& text) override { TypeText(text); }
   // The focus leaves for the control of id `nextId` (0 for none).
   void OnKillFocus(int32_t nextId);
   // A scroll-bar code (SB_LINEUP raises the value, SB_LINEDOWN lowers it).
