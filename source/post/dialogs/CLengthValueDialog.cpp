@@ -1,57 +1,48 @@
 #include "post/dialogs/CLengthValueDialog.h"
 
+#include <memory>
+
 #include "common/runtime/qvutil_msg.h"
 #include "platform/win/prompt.h"
 #include "post/core/HelpTopics.h"
 #include "post/document/cdoc.h"
 #include "post/tasks/CValueEdit.h"
 
-namespace {
-
-constexpr WPARAM kReturnKey = 0x0D;  // VK_RETURN
-constexpr WPARAM kEscapeKey = 0x1B;  // VK_ESCAPE
-
-}  // namespace
-
-CLengthValueDialog::CLengthValueDialog(CDoc* doc) : CDialog(MakeTemplate()), m_pDoc(doc) {
-  m_window = CreateMessageWindow(&CLengthValueDialog::Procedure, this);
-}
-
-CLengthValueDialog::~CLengthValueDialog() {
-  m_edit.reset();
-  if (m_window != nullptr) ::DestroyWindow(m_window);
-}
+CLengthValueDialog::CLengthValueDialog(CDoc* doc) : CDialog(MakeTemplate()), m_pDoc(doc) {}
 
 qv::ui::SDialogTemplate CLengthValueDialog::MakeTemplate() {
   using qv::ui::ControlKind;
   qv::ui::SDialogTemplate t;
   t.id = kTemplate;
   t.caption = L"Threshold";
-  t.items = {{IDOK, ControlKind::kButton, RECT{20, 44, 90, 66}, L"OK", 0.0},
+  t.items = {{kValueEdit, ControlKind::kEdit, RECT{10, 10, 180, 32}, L"", 0.0},
+             {IDOK, ControlKind::kButton, RECT{20, 44, 90, 66}, L"OK", 0.0},
              {IDCANCEL, ControlKind::kButton, RECT{100, 44, 170, 66}, L"Cancel", 0.0}};
+  t.makeControl = [](const qv::ui::SDialogItem& item) -> std::unique_ptr<qv::ui::CControl> {
+    if (item.id != kValueEdit) return nullptr;
+    return std::make_unique<CValueEdit>(item.id, item.position);
+  };
   return t;
 }
 
+CValueEdit* CLengthValueDialog::Edit() const { return ControlAs<CValueEdit>(kValueEdit); }
+
 bool CLengthValueDialog::OnInitDialog() {
   m_bClosing = false;
-  m_edit = std::make_unique<CValueEdit>(kValueEdit, RECT{10, 10, 180, 32});
-  m_edit->PreSubclassWindow(m_window);
-  m_edit->SetMin(kMinimum);
-  m_edit->SetMax(kMaximum);
-  m_edit->SetUnits(m_pDoc != nullptr ? static_cast<IPostDoc*>(m_pDoc) : nullptr, kLengthUnit);
-  m_edit->SetValue(m_dValue);
+  CValueEdit* edit = Edit();
+  if (edit == nullptr) return false;
+  edit->PreSubclassWindow(GetSafeHwnd());
+  edit->SetMin(kMinimum);
+  edit->SetMax(kMaximum);
+  edit->SetUnits(m_pDoc != nullptr ? static_cast<IPostDoc*>(m_pDoc) : nullptr, kLengthUnit);
+  edit->SetValue(m_dValue);
   return true;
 }
 
-LRESULT CLengthValueDialog::Procedure(HWND window, UINT message, WPARAM, LPARAM lparam) {
-  auto* dialog = static_cast<CLengthValueDialog*>(GetWindowUserData(window));
-  if (dialog == nullptr || message != WM_NOTIFY) return 0;
-  return dialog->OnNotify(lparam);
-}
-
-LRESULT CLengthValueDialog::OnNotify(LPARAM lparam) {
+BOOL CLengthValueDialog::OnNotify(WPARAM, LPARAM lparam, LRESULT* result) {
   auto* record = reinterpret_cast<NMVALUEEDIT*>(lparam);
-  if (record == nullptr || record->hdr.idFrom != static_cast<uintptr_t>(kValueEdit)) return 0;
+  if (result != nullptr) *result = 0;
+  if (record == nullptr || record->hdr.idFrom != static_cast<uintptr_t>(kValueEdit)) return FALSE;
   if (record->hdr.code == VEN_VALUECHANGED) {
     m_dValue = record->value;
   } else if (record->hdr.code == VEN_INVALIDVALUE) {
@@ -61,37 +52,38 @@ LRESULT CLengthValueDialog::OnNotify(LPARAM lparam) {
       MessageBoxW(nullptr, text.c_str(), GetMessageCaption().c_str(), MB_OK);
     }
   }
-  return 0;
+  return TRUE;
 }
 
 void CLengthValueDialog::OnOK() {
-  if (m_edit != nullptr && m_edit->Validate() == FALSE) return;
-  if (m_edit != nullptr) m_dValue = m_edit->GetValue();
-  m_edit.reset();
+  CValueEdit* edit = Edit();
+  if (edit != nullptr && edit->Validate() == FALSE) return;
+  if (edit != nullptr) m_dValue = edit->GetValue();
   EndDialog(IDOK);
 }
 
 void CLengthValueDialog::OnCancel() {
   m_bClosing = true;
-  m_edit.reset();
   EndDialog(IDCANCEL);
 }
 
-LRESULT CLengthValueDialog::OnHelp() {
+BOOL CLengthValueDialog::OnHelpInfo(qv::ui::HELPINFO*) {
   ShowPostHelp(kHelpTopic);
-  return 1;
+  return TRUE;
 }
 
-BOOL CLengthValueDialog::PreTranslateMessage(const MSG& message) {
+BOOL CLengthValueDialog::PreTranslateMessage(MSG* msg) {
+  if (msg == nullptr) return FALSE;
+  const MSG& message = *msg;
   if (message.message != WM_KEYDOWN) return FALSE;
-  if (message.wParam == kReturnKey) {
+  if (message.wParam == qv::ui::VK_RETURN) {
     if (FocusId() == IDCANCEL)
       OnCancel();
     else
       OnOK();
     return TRUE;
   }
-  if (message.wParam == kEscapeKey) {
+  if (message.wParam == qv::ui::VK_ESCAPE) {
     OnCancel();
     return TRUE;
   }

@@ -8,10 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "platform/ui/dialogs.h"
-#include "platform/win/window.h"
 
 class CDoc;
 class CValueEdit;
@@ -27,29 +25,27 @@ class CLengthValueDialog : public qv::ui::CDialog {
 
   // `doc` may be null.
   explicit CLengthValueDialog(CDoc* doc);
-  ~CLengthValueDialog() override;
 
   void SetValue(double value) { m_dValue = value; }
   double GetValue() const { return m_dValue; }
-  // The value edit while the dialog is open (typing goes through it).
-  CValueEdit* Edit() const { return m_edit.get(); }
+  // The value edit while the dialog is open.
+  CValueEdit* Edit() const;
 
-  BOOL PreTranslateMessage(const MSG& message);
-  LRESULT OnHelp();
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
+  // F1: the dialog's help topic.
+  BOOL OnHelpInfo(qv::ui::HELPINFO* info) override;
   bool OnInitDialog() override;
   void OnOK() override;
   void OnCancel() override;
 
  private:
   static qv::ui::SDialogTemplate MakeTemplate();
-  static LRESULT Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT OnNotify(LPARAM record);
+  // The edit's notifications: a new value, refused text.
+  BOOL OnNotify(WPARAM wparam, LPARAM lparam, LRESULT* result) override;
 
   CDoc* m_pDoc;
   double m_dValue = 0.001;
   bool m_bClosing = false;
-  HWND m_window = nullptr;  // receives the edit's notifications
-  std::unique_ptr<CValueEdit> m_edit;
 };

@@ -12,8 +12,6 @@ namespace {
 
 using qv::ui::CGrid;
 
-constexpr WPARAM kReturnKey = 0x0D;  // VK_RETURN
-constexpr WPARAM kEscapeKey = 0x1B;  // VK_ESCAPE
 constexpr int32_t kColumns = 3;
 
 }  // namespace
@@ -89,21 +87,23 @@ void CMinMaxDlg::OnCommand(int32_t id) {
   if (id == kHelpButton) ShowPostHelp(kHelpTopic);
 }
 
-LRESULT CMinMaxDlg::OnHelp() {
+BOOL CMinMaxDlg::OnHelpInfo(qv::ui::HELPINFO*) {
   ShowPostHelp(kHelpTopic);
-  return 1;
+  return TRUE;
 }
 
-BOOL CMinMaxDlg::PreTranslateMessage(const MSG& message) {
+BOOL CMinMaxDlg::PreTranslateMessage(MSG* msg) {
+  if (msg == nullptr) return FALSE;
+  const MSG& message = *msg;
   if (message.message != WM_KEYDOWN) return FALSE;
-  if (message.wParam == kReturnKey) {
+  if (message.wParam == qv::ui::VK_RETURN) {
     if (FocusId() == kHelpButton)
       ShowPostHelp(kHelpTopic);
     else
       OnOK();
     return TRUE;
   }
-  if (message.wParam == kEscapeKey) {
+  if (message.wParam == qv::ui::VK_ESCAPE) {
     OnOK();
     return TRUE;
   }

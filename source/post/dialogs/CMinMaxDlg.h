@@ -35,11 +35,11 @@ class CMinMaxDlg : public qv::ui::CDialog {
 
   // The key filter: Enter and Escape as above, consumed (TRUE); other
   // messages are the dialog's (FALSE).
-  BOOL PreTranslateMessage(const MSG& message);
-  // F1: help 9006; answers 1.
-  LRESULT OnHelp();
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
+  // F1: the dialog's help topic.
+  BOOL OnHelpInfo(qv::ui::HELPINFO* info) override;
   // False without the grid: the window stays empty.
   bool OnInitDialog() override;
   void OnCommand(int32_t id) override;

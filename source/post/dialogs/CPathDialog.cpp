@@ -16,7 +16,6 @@ namespace {
 
 using qv::ui::CGrid;
 
-constexpr WPARAM kEscapeKey = 0x1B;  // VK_ESCAPE
 constexpr int32_t kTimeUnit = 22;
 constexpr int32_t kColumns = 3, kPathColumn = 2;
 // The grid events the path grid answers: the selection changed, rows moved.
@@ -262,13 +261,15 @@ void CPathDialog::OnOK() {
   EndDialog(IDOK);
 }
 
-LRESULT CPathDialog::OnHelp() {
+BOOL CPathDialog::OnHelpInfo(qv::ui::HELPINFO*) {
   ShowPostHelp(kHelpTopic);
-  return 1;
+  return TRUE;
 }
 
-BOOL CPathDialog::PreTranslateMessage(const MSG& message) {
-  if (message.message != WM_KEYDOWN || message.wParam != kEscapeKey) return FALSE;
+BOOL CPathDialog::PreTranslateMessage(MSG* msg) {
+  if (msg == nullptr) return FALSE;
+  const MSG& message = *msg;
+  if (message.message != WM_KEYDOWN || message.wParam != qv::ui::VK_ESCAPE) return FALSE;
   OnCancel();
   return TRUE;
 }

@@ -53,12 +53,13 @@ class CPathDialog : public qv::ui::CDialog {
   // not hold it.
   BOOL InitList(std::vector<CListItem>* path);
 
-  BOOL PreTranslateMessage(const MSG& message);
-  LRESULT OnHelp();
+  BOOL PreTranslateMessage(MSG* msg) override;
 
   int32_t WorkCount() const { return m_nWorkCount; }
 
  protected:
+  // F1: the dialog's help topic.
+  BOOL OnHelpInfo(qv::ui::HELPINFO* info) override;
   bool OnInitDialog() override;
   void OnCommand(int32_t id) override;
   // Only with the focus on OK: an empty path keeps the dialog open.

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr WPARAM kEscapeKey = 0x1B;  // VK_ESCAPE
 
 // The bound as the bar's message carries it: its low 16 bits.
 int32_t LowWord(int value) { return static_cast<int32_t>(static_cast<uint32_t>(value) & 0xFFFFu); }
@@ -88,6 +87,9 @@ void CProgressDlg::OnCancel() {
   SetStatusText(m_cancelText);
 }
 
-BOOL CProgressDlg::PreTranslateMessage(const MSG& message) {
-  return message.message == WM_KEYDOWN && message.wParam == kEscapeKey ? TRUE : FALSE;
+BOOL CProgressDlg::PreTranslateMessage(MSG* msg) {
+  if (msg == nullptr) return FALSE;
+  const MSG& message = *msg;
+  if (message.message == WM_KEYDOWN && message.wParam == qv::ui::VK_ESCAPE) return TRUE;
+  return CDialog::PreTranslateMessage(msg);
 }

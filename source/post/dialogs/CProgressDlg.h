@@ -46,7 +46,7 @@ class CProgressDlg : public qv::ui::CDialog {
 
   // The key filter: WM_KEYDOWN of Escape is consumed (TRUE); everything
   // else is left to the dialog (FALSE).
-  BOOL PreTranslateMessage(const MSG& message);
+  BOOL PreTranslateMessage(MSG* msg) override;
 
   // What the controls show.
   int32_t RangeLow() const { return m_low; }

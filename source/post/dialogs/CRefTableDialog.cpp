@@ -13,8 +13,6 @@ namespace {
 
 using qv::ui::CGrid;
 
-constexpr WPARAM kReturnKey = 0x0D;  // VK_RETURN
-constexpr WPARAM kEscapeKey = 0x1B;  // VK_ESCAPE
 constexpr int32_t kNoUnit = 42, kTimeUnit = 22, kCpuTimeUnit = 29;
 
 // The resource texts in the order the dialog keeps them.
@@ -113,21 +111,23 @@ void CRefTableDialog::OnCommand(int32_t id) {
   if (id == kHelpButton) ShowPostHelp(kHelpTopic);
 }
 
-LRESULT CRefTableDialog::OnHelp() {
+BOOL CRefTableDialog::OnHelpInfo(qv::ui::HELPINFO*) {
   ShowPostHelp(kHelpTopic);
-  return 1;
+  return TRUE;
 }
 
-BOOL CRefTableDialog::PreTranslateMessage(const MSG& message) {
+BOOL CRefTableDialog::PreTranslateMessage(MSG* msg) {
+  if (msg == nullptr) return FALSE;
+  const MSG& message = *msg;
   if (message.message != WM_KEYDOWN) return FALSE;
-  if (message.wParam == kReturnKey) {
+  if (message.wParam == qv::ui::VK_RETURN) {
     if (FocusId() == kHelpButton)
       ShowPostHelp(kHelpTopic);
     else
       OnOK();
     return TRUE;
   }
-  if (message.wParam == kEscapeKey) {
+  if (message.wParam == qv::ui::VK_ESCAPE) {
     OnCancel();
     return TRUE;
   }

@@ -33,10 +33,11 @@ class CRefTableDialog : public qv::ui::CDialog {
 
   CRefTableDialog(CDoc* doc, const SRefinementRow* table, int32_t count);
 
-  BOOL PreTranslateMessage(const MSG& message);
-  LRESULT OnHelp();
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
+  // F1: the dialog's help topic.
+  BOOL OnHelpInfo(qv::ui::HELPINFO* info) override;
   bool OnInitDialog() override;
   void OnCommand(int32_t id) override;
   void OnOK() override { DestroyWindow(); }

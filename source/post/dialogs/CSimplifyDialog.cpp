@@ -19,8 +19,6 @@ namespace {
 
 using qv::ui::CGrid;
 
-constexpr WPARAM kReturnKey = 0x0D;  // VK_RETURN
-constexpr WPARAM kEscapeKey = 0x1B;  // VK_ESCAPE
 constexpr int32_t kSelectionChanged = 1;
 
 std::wstring LengthText(CDoc* doc, double value) {
@@ -204,18 +202,20 @@ void CSimplifyDialog::OnOK() {
 
 void CSimplifyDialog::OnCancel() { Close(); }
 
-LRESULT CSimplifyDialog::OnHelp() {
+BOOL CSimplifyDialog::OnHelpInfo(qv::ui::HELPINFO*) {
   ShowPostHelp(kHelpTopic);
-  return 1;
+  return TRUE;
 }
 
-BOOL CSimplifyDialog::PreTranslateMessage(const MSG& message) {
+BOOL CSimplifyDialog::PreTranslateMessage(MSG* msg) {
+  if (msg == nullptr) return FALSE;
+  const MSG& message = *msg;
   if (message.message != WM_KEYDOWN) return FALSE;
-  if (message.wParam == kReturnKey) {
+  if (message.wParam == qv::ui::VK_RETURN) {
     OnOK();
     return TRUE;
   }
-  if (message.wParam == kEscapeKey) {
+  if (message.wParam == qv::ui::VK_ESCAPE) {
     OnCancel();
     return TRUE;
   }

@@ -44,10 +44,11 @@ class CSimplifyDialog : public qv::ui::CDialog {
   double Threshold() const { return m_dThreshold; }
   const CFilletList& Fillets() const { return m_lstFillets; }
 
-  BOOL PreTranslateMessage(const MSG& message);
-  LRESULT OnHelp();
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
+  // F1: the dialog's help topic.
+  BOOL OnHelpInfo(qv::ui::HELPINFO* info) override;
   bool OnInitDialog() override;
   void OnCommand(int32_t id) override;
   void OnOK() override;

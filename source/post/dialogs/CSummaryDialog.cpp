@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr WPARAM kReturnKey = 0x0D;  // VK_RETURN
-constexpr WPARAM kEscapeKey = 0x1B;  // VK_ESCAPE
 constexpr unsigned kReplaceText = 375;
 constexpr unsigned kCannotWriteText = 294;
 
@@ -112,14 +110,16 @@ bool CSummaryDialog::WriteText(const std::wstring& path, const std::wstring& tex
   return true;
 }
 
-LRESULT CSummaryDialog::OnHelp() {
+BOOL CSummaryDialog::OnHelpInfo(qv::ui::HELPINFO*) {
   ShowPostHelp(kHelpTopic);
-  return 1;
+  return TRUE;
 }
 
-BOOL CSummaryDialog::PreTranslateMessage(const MSG& message) {
+BOOL CSummaryDialog::PreTranslateMessage(MSG* msg) {
+  if (msg == nullptr) return FALSE;
+  const MSG& message = *msg;
   if (message.message != WM_KEYDOWN) return FALSE;
-  if (message.wParam != kReturnKey && message.wParam != kEscapeKey) return FALSE;
+  if (message.wParam != qv::ui::VK_RETURN && message.wParam != qv::ui::VK_ESCAPE) return FALSE;
   OnOK();
   return TRUE;
 }

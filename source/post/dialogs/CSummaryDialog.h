@@ -29,13 +29,14 @@ class CSummaryDialog : public qv::ui::CDialog {
   CSummaryDialog(CDoc* doc, std::wstring text);
 
   const std::wstring& Text() const { return m_strText; }
-  BOOL PreTranslateMessage(const MSG& message);
-  LRESULT OnHelp();
+  BOOL PreTranslateMessage(MSG* msg) override;
   // Writes the text to `path` (CR LF line ends) through a temporary file
   // renamed into place; false when it cannot be written.
   static bool WriteText(const std::wstring& path, const std::wstring& text);
 
  protected:
+  // F1: the dialog's help topic.
+  BOOL OnHelpInfo(qv::ui::HELPINFO* info) override;
   bool OnInitDialog() override;
   void OnCommand(int32_t id) override;
   void OnOK() override { DestroyWindow(); }

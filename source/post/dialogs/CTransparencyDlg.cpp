@@ -45,7 +45,7 @@ void CTransparencyDlg::OnCommand(int32_t id) {
   ShowValue();
 }
 
-LRESULT CTransparencyDlg::OnHelp() {
+BOOL CTransparencyDlg::OnHelpInfo(qv::ui::HELPINFO*) {
   ShowPostHelp(kHelpTopic);
-  return 1;
+  return TRUE;
 }

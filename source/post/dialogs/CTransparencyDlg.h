@@ -19,10 +19,10 @@ class CTransparencyDlg : public qv::ui::CDialog {
 
   CTransparencyDlg();
   double Value() const { return m_value; }
-  // F1: help 6219; answers 1.
-  LRESULT OnHelp();
 
  protected:
+  // F1: the dialog's help topic.
+  BOOL OnHelpInfo(qv::ui::HELPINFO* info) override;
   bool OnInitDialog() override;
   // The slider moved (WM_HSCROLL of 14344), or Help.
   void OnCommand(int32_t id) override;

@@ -31,13 +31,6 @@ struct SExpectedRow {
   LONG unit;
 };
 
-MSG Key(WPARAM key) {
-  MSG message{};
-  message.message = WM_KEYDOWN;
-  message.wParam = key;
-  return message;
-}
-
 class MinMaxTable : public qvtest::ResultsDocTest {
  protected:
   void SetUp() override {
@@ -140,7 +133,7 @@ TEST_F(MinMaxTable, TheCommandKeepsOneWindowPerDocument) {
   EXPECT_TRUE(first->IsVisible());
   doc_->ShowMinMaxTable();
   EXPECT_EQ(doc_->m_dialogs[CComponent::kMinMaxDialog], first);
-  static_cast<CMinMaxDlg*>(first)->PreTranslateMessage(Key(0x1B));
+  EXPECT_TRUE(first->Key(0, qv::ui::VK_ESCAPE));
   EXPECT_EQ(doc_->m_dialogs[CComponent::kMinMaxDialog], nullptr);
 }
 
@@ -148,19 +141,19 @@ TEST_F(MinMaxTable, EnterOnHelpShowsHelpAndStaysEnterElsewhereAndEscapeClose) {
   struct Case {
     const char* what;
     int32_t focus;
-    WPARAM key;
+    UINT key;
     bool open;
     bool help;
-  } cases[] = {{"Enter on Help", CMinMaxDlg::kHelpButton, 0x0D, true, true},
-               {"Enter in the grid", CMinMaxDlg::kGrid, 0x0D, false, false},
-               {"Escape on Help", CMinMaxDlg::kHelpButton, 0x1B, false, false}};
+  } cases[] = {{"Enter on Help", CMinMaxDlg::kHelpButton, qv::ui::VK_RETURN, true, true},
+               {"Enter in the grid", CMinMaxDlg::kGrid, qv::ui::VK_RETURN, false, false},
+               {"Escape on Help", CMinMaxDlg::kHelpButton, qv::ui::VK_ESCAPE, false, false},
+               {"F1", CMinMaxDlg::kGrid, qv::ui::VK_F1, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qv::prompt_clear_log();
     CMinMaxDlg dialog(doc_);
     ASSERT_TRUE(dialog.Create());
-    dialog.SetFocusTo(c.focus);
-    EXPECT_TRUE(dialog.PreTranslateMessage(Key(c.key)));
+    EXPECT_TRUE(dialog.Key(c.focus, c.key));
     EXPECT_EQ(dialog.IsOpen(), c.open);
     bool helped = false;
     for (const qv::Prompt& p : qv::prompt_log()) helped = helped || p.text.find(L"help topic 9006") == 0;

@@ -56,13 +56,8 @@ TEST_F(ProgressDialog, CancelSetsTheFlagAndShowsItsTextWhileTheDialogStays) {
 }
 
 TEST_F(ProgressDialog, EscapeNeitherCancelsNorCloses) {
-  MSG escape{};
-  escape.message = WM_KEYDOWN;
-  escape.wParam = 0x1B;
-  EXPECT_TRUE(dialog_->PreTranslateMessage(escape));
-  MSG other = escape;
-  other.wParam = 'A';
-  EXPECT_FALSE(dialog_->PreTranslateMessage(other));
+  EXPECT_TRUE(dialog_->Key(0, qv::ui::VK_ESCAPE));
+  EXPECT_TRUE(dialog_->Key(CProgressDlg::kStatusLine, qv::ui::VK_ESCAPE));
   EXPECT_FALSE(dialog_->IsCancelled());
   EXPECT_TRUE(dialog_->IsVisible());
 }

@@ -32,13 +32,6 @@ SRefinementRow Record(int32_t iteration) {
   return r;
 }
 
-MSG Key(WPARAM key) {
-  MSG message{};
-  message.message = WM_KEYDOWN;
-  message.wParam = key;
-  return message;
-}
-
 class RefTableDialog : public qvtest::DocTest {
  protected:
   void SetUp() override {
@@ -104,18 +97,18 @@ TEST_F(RefTableDialog, EnterOnHelpShowsHelpOtherwiseEnterAndEscapeClose) {
   struct Case {
     const char* what;
     int32_t focus;
-    WPARAM key;
+    UINT key;
     bool open;
-  } cases[] = {{"Enter on Help", CRefTableDialog::kHelpButton, 0x0D, true},
-               {"Enter in the list", CRefTableDialog::kRecordList, 0x0D, false},
-               {"Escape", CRefTableDialog::kHelpButton, 0x1B, false}};
+  } cases[] = {{"Enter on Help", CRefTableDialog::kHelpButton, qv::ui::VK_RETURN, true},
+               {"Enter in the list", CRefTableDialog::kRecordList, qv::ui::VK_RETURN, false},
+               {"Escape", CRefTableDialog::kHelpButton, qv::ui::VK_ESCAPE, false},
+               {"F1", CRefTableDialog::kRecordList, qv::ui::VK_F1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qv::prompt_clear_log();
     CRefTableDialog dialog(doc_, rows, 1);
     ASSERT_TRUE(dialog.Create());
-    dialog.SetFocusTo(c.focus);
-    EXPECT_TRUE(dialog.PreTranslateMessage(Key(c.key)));
+    EXPECT_TRUE(dialog.Key(c.focus, c.key));
     EXPECT_EQ(dialog.IsOpen(), c.open);
     const auto log = qv::prompt_log();
     EXPECT_EQ(!log.empty() && log.back().text.find(L"help topic 9017") == 0, c.open);
