@@ -93,3 +93,33 @@ TEST_F(PostSmallDialogs, TheSummaryDialogSavesItsTextAndClosesWithEscape) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fillets a project declares: the simplification dialog lists those up
+// to its threshold, and suppressing them all is what `tevlor info` then
+// shows, in this run and the next.
+TEST(PostSimplifyModel, SuppressingAllFilletsShowsInTevlorInfo) {
+  posttest::PostProject project;
+  project.SetProjectKey("features", json::array({{{"name", "Small"}, {"type", "fillet"}, {"radius", 1e-5}, {"faces", {1}}},
+                                                 {{"name", "Big"}, {"type", "fillet"}, {"radius", 10.0}, {"faces", {2}}}}));
+  const posttest::SPostRun r = posttest::RunPost(
+      project.Project().string(), project.Settings(),
+      {"--do", "OnSimplifyModel", "--do", "Ui dump", "--do", "Ui click 14373", "--do", "Ui dump", "--json"});
+  ASSERT_EQ(r.run.code, 0) << r.run.err << r.run.out;
+  const json before = r.json["lines"][1]["out"]["ui"];
+  EXPECT_EQ(before["dialog"], 20860);
+  json rows;
+  for (const json& control : before["controls"])
+    if (control["id"] == 14056) rows = control["rows"];
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();  // the header and the small fillet
+  EXPECT_EQ(rows[1][0], "Small");
+  const hosttest::SRun info =
+      hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "info", project.Project().string()});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("  Small: fillet, radius 1e-05 m, faces 1, suppressed (faces marked)\n"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("  Big: fillet, radius 10 m, faces 2\n"), std::string::npos) << info.out;
+}
+
+}  // namespace
