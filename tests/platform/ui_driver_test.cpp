@@ -78,9 +78,13 @@ TEST_F(UiDriver, WithoutAnOpenDialogNothingIsDriven) {
 
 TEST_F(UiDriver, RequestsReachTheTopmostDialogAndItsControls) {
   ASSERT_TRUE(form_.Create());
+  form_.ShowWindow(qv::ui::SW_SHOW);
   Form1 above(7101);
   ASSERT_TRUE(above.Create());
   EXPECT_EQ(qv::ui::OpenDialogCount(), 2u);
+  // A dialog not shown yet takes no input.
+  EXPECT_EQ(qv::ui::DriveActiveDialog(Request(EUiVerb::kSlide, kLevels, 30)).outcome, EUiOutcome::kRefused);
+  above.ShowWindow(qv::ui::SW_SHOW);
   EXPECT_EQ(qv::ui::DriveActiveDialog(Request(EUiVerb::kSlide, kLevels, 30)).outcome, EUiOutcome::kDone);
   EXPECT_EQ(above.Control(kLevels)->Value(), 30.0);
   EXPECT_EQ(form_.Control(kLevels)->Value(), 5.0);
@@ -118,6 +122,7 @@ TEST_F(UiDriver, RequestsReachTheTopmostDialogAndItsControls) {
 
 TEST_F(UiDriver, AnOkThatLeavesTheDialogOpenIsRefused) {
   ASSERT_TRUE(form_.Create());
+  form_.ShowWindow(qv::ui::SW_SHOW);
   ASSERT_TRUE(form_.Type(kName, L""));
   const qv::ui::SUiResult refused = qv::ui::DriveActiveDialog(Request(EUiVerb::kOk));
   EXPECT_EQ(refused.outcome, EUiOutcome::kRefused);
@@ -130,6 +135,7 @@ TEST_F(UiDriver, AnOkThatLeavesTheDialogOpenIsRefused) {
 
 TEST_F(UiDriver, KeysAndGridCells) {
   ASSERT_TRUE(form_.Create());
+  form_.ShowWindow(qv::ui::SW_SHOW);
   auto* grid = static_cast<qv::ui::CGrid*>(form_.Control(kGrid));
   grid->AddItem(L"Margin\t5");
   std::vector<int32_t> events;
@@ -149,6 +155,7 @@ TEST_F(UiDriver, KeysAndGridCells) {
 
 TEST_F(UiDriver, TheDumpListsTheControlsWithTheirValues) {
   ASSERT_TRUE(form_.Create());
+  form_.ShowWindow(qv::ui::SW_SHOW);
   static_cast<qv::ui::CGrid*>(form_.Control(kGrid))->AddItem(L"Margin\t5");
   form_.Control(IDCANCEL)->Show(false);
   const qv::ui::SUiResult dump = qv::ui::DriveActiveDialog(Request(EUiVerb::kDump));
@@ -182,6 +189,7 @@ TEST_F(UiDriver, ASheetsPagesAreSwitchedAndDumped) {
   sheet.AddPage(&first);
   sheet.AddPage(&second);
   ASSERT_TRUE(sheet.Create());
+  sheet.ShowWindow(qv::ui::SW_SHOW);
   EXPECT_EQ(qv::ui::DriveActiveDialog(Request(EUiVerb::kPage, 1)).outcome, EUiOutcome::kDone);
   EXPECT_EQ(sheet.GetActiveIndex(), 1);
   EXPECT_EQ(sheet.changes, (std::vector<int32_t>{1}));
