@@ -66,6 +66,12 @@ qv::ui::SDialogTemplate CSummaryDialog::MakeTemplate() {
 }
 
 bool CSummaryDialog::OnInitDialog() {
+  SetParent(this);
+  auto anchor = [this](int32_t id, BOOL left, BOOL top) {
+    if (const qv::ui::CControl* control = Control(id)) CDlgResizer::AddControl(control->Window(), left, top, TRUE, TRUE);
+  };
+  anchor(kText, TRUE, TRUE);
+  for (int32_t id : {static_cast<int32_t>(IDOK), kSaveButton, kHelpButton}) anchor(id, FALSE, FALSE);
   if (qv::ui::CControl* text = Control(kText)) text->SetCaption(m_strText);
   return true;
 }

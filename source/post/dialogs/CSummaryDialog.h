@@ -12,10 +12,11 @@
 #include <string>
 
 #include "platform/ui/dialogs.h"
+#include "post/dialogs/CDlgResizer.h"
 
 class CDoc;
 
-class CSummaryDialog : public qv::ui::CDialog {
+class CSummaryDialog : public qv::ui::CDialog, public CDlgResizer {
  public:
   static constexpr int32_t kTemplate = 17999;
   static constexpr int32_t kText = 1069;
@@ -39,6 +40,9 @@ class CSummaryDialog : public qv::ui::CDialog {
   BOOL OnHelpInfo(qv::ui::HELPINFO* info) override;
   bool OnInitDialog() override;
   void OnCommand(int32_t id) override;
+  // The text area grows with the dialog; OK, Save and Help keep their
+  // places to the lower right corner.
+  void OnSize(int32_t width, int32_t height) override { CDlgResizer::OnSize(width, height); }
   void OnOK() override { DestroyWindow(); }
   void OnCancel() override { DestroyWindow(); }
 

@@ -182,3 +182,30 @@ TEST_F(SummaryDialog, TheLevelValueTakesBothBoundsAndRefusesTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SummaryDialog, EnlargingTheDialogGrowsTheTextAndMovesTheButtonsWithTheCorner) {
+  CSummaryDialog dialog(doc_, L"text\n");
+  ASSERT_TRUE(dialog.Create());
+  const RECT client = dialog.GetClientRect();
+  const int32_t ids[] = {CSummaryDialog::kText, IDOK, CSummaryDialog::kSaveButton, CSummaryDialog::kHelpButton};
+  std::vector<RECT> before;
+  for (int32_t id : ids) before.push_back(dialog.Control(id)->Position());
+  dialog.SetWindowSize(client.right + 100, client.bottom + 50);
+  const RECT text = dialog.Control(CSummaryDialog::kText)->Position();
+  EXPECT_EQ(text.left, before[0].left);
+  EXPECT_EQ(text.top, before[0].top);
+  EXPECT_EQ(text.right, before[0].right + 100);
+  EXPECT_EQ(text.bottom, before[0].bottom + 50);
+  for (size_t i = 1; i < std::size(ids); ++i) {
+    SCOPED_TRACE(ids[i]);
+    const RECT moved = dialog.Control(ids[i])->Position();
+    EXPECT_EQ(moved.left, before[i].left + 100);
+    EXPECT_EQ(moved.right, before[i].right + 100);
+    EXPECT_EQ(moved.top, before[i].top + 50);
+    EXPECT_EQ(moved.bottom, before[i].bottom + 50);
+  }
+}
+
+}  // namespace
