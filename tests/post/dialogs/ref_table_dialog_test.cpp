@@ -14,6 +14,7 @@
 #include "post/dialogs/CRefTableDialog.h"
 #include "post/dialogs/post_texts.h"
 #include "post/document/doc_fixture.h"
+#include "post/document/results_fixture.h"
 
 namespace {
 
@@ -113,6 +114,36 @@ TEST_F(RefTableDialog, EnterOnHelpShowsHelpOtherwiseEnterAndEscapeClose) {
     const auto log = qv::prompt_log();
     EXPECT_EQ(!log.empty() && log.back().text.find(L"help topic 9017") == 0, c.open);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The command on loaded results that hold refinement records: one list
+// entry per record, a second command keeping the open dialog.
+class RefTableCommand : public qvtest::ResultsDocTest {
+ protected:
+  posttest::CPostTexts texts_;
+};
+
+TEST_F(RefTableCommand, ListsTheRecordsOfTheResultsAndKeepsOneWindow) {
+  ASSERT_EQ(Load(CopyCorpus("refined_results.fld", "r.fld")), S_OK);
+  int32_t rows = 0;
+  const SRefinementRow* table = link_->get_Refinement_table(&rows);
+  doc_->ShowRefinementTable();
+  auto* dialog = static_cast<CRefTableDialog*>(doc_->m_dialogs[CComponent::kRefTableDialog]);
+  ASSERT_NE(table, nullptr);
+  ASSERT_GE(rows, 1);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->IsVisible());
+  auto* list = dialog->ControlAs<qv::ui::CListBox>(CRefTableDialog::kRecordList);
+  ASSERT_EQ(list->Items().size(), static_cast<size_t>(rows));
+  doc_->ShowRefinementTable();
+  EXPECT_EQ(doc_->m_dialogs[CComponent::kRefTableDialog], dialog);
+  ASSERT_TRUE(dialog->Select(CRefTableDialog::kRecordList, rows - 1));
+  const std::wstring total = dialog->ControlAs<qv::ui::CGrid>(CRefTableDialog::kTable)->GetTextMatrix(7, 1);
+  EXPECT_EQ(total, std::to_wstring(table[rows - 1].ints[2]) + L" / " + std::to_wstring(table[rows - 1].ints[7]));
 }
 
 }  // namespace
