@@ -191,16 +191,13 @@ void CSimplifyDialog::OnGridEvent(qv::ui::SGridEvent& event) {
   if (event.id == kSelectionChanged) GridGuard("CSimplifyDialog::OnSelectionChanged", [this] { SelectPickedInHost(); });
 }
 
-void CSimplifyDialog::Close() {
-  ClearHostSelection();
-  DestroyWindow();
-}
-
 void CSimplifyDialog::OnOK() {
-  if (FocusId() == IDOK) Close();
+  if (FocusId() == IDOK) DestroyWindow();
 }
 
-void CSimplifyDialog::OnCancel() { Close(); }
+void CSimplifyDialog::OnCancel() { DestroyWindow(); }
+
+void CSimplifyDialog::OnDestroy() { ClearHostSelection(); }
 
 BOOL CSimplifyDialog::OnHelpInfo(qv::ui::HELPINFO*) {
   ShowPostHelp(kHelpTopic);

@@ -53,6 +53,9 @@ class CSimplifyDialog : public qv::ui::CDialog {
   void OnCommand(int32_t id) override;
   void OnOK() override;
   void OnCancel() override;
+  // However the window goes (the user, the document's closing of its
+  // dialogs), the host's selection is cleared.
+  void OnDestroy() override;
 
  private:
   static qv::ui::SDialogTemplate MakeTemplate();
@@ -66,7 +69,6 @@ class CSimplifyDialog : public qv::ui::CDialog {
   void EditThreshold();
   void OnGridEvent(qv::ui::SGridEvent& event);
   void ClearHostSelection();
-  void Close();
 
   CDoc* m_pDoc;
   CFilletList m_lstFillets;

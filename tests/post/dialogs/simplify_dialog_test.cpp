@@ -141,6 +141,15 @@ TEST_F(SimplifyDialog, EnterClosesOnlyFromTheCloseButtonEscapeAlwaysAndTheHostSe
   EXPECT_TRUE(dialog->Key(CSimplifyDialog::kGrid, qv::ui::VK_ESCAPE));
   EXPECT_FALSE(dialog->IsOpen());
   EXPECT_TRUE(HostSelection().empty());
+  // Closed with the document's other dialogs.
+  doc_->ShowSimplifyModel();
+  auto* open = static_cast<CSimplifyDialog*>(doc_->m_dialogs[CComponent::kSimplifyDialog]);
+  ASSERT_NE(open, nullptr);
+  Pick(*Grid(*open), 1, 2);
+  ASSERT_EQ(HostSelection().size(), 2u);
+  doc_->CloseDialogs();
+  EXPECT_EQ(doc_->m_dialogs[CComponent::kSimplifyDialog], nullptr);
+  EXPECT_TRUE(HostSelection().empty());
 }
 
 TEST_F(SimplifyDialog, TheThresholdEditorKeepsItsBoundsAndRefusesText) {
