@@ -100,6 +100,17 @@ struct IHostModelDoc : IDispatch {
     if (feature != nullptr) *feature = nullptr;
     return E_NOTIMPL;
   }
+  // (by role) selects the entity of that name and type ("BODYFEATURE",
+  // ...) at the point (0, 0, 0 for any), added to the selection with
+  // `append`, else alone; false when the document has none such. Hosts
+  // without it answer E_NOTIMPL.
+  virtual HRESULT SelectByID2(BSTR name, BSTR type, double x, double y, double z, VARIANT_BOOL append,
+                              VARIANT_BOOL* selected) {
+    if (selected != nullptr) *selected = VARIANT_FALSE;
+    return E_NOTIMPL;
+  }
+  // (by role) empties the selection. Hosts without it answer E_NOTIMPL.
+  virtual HRESULT ClearSelection2(VARIANT_BOOL all) { return E_NOTIMPL; }
   // ---- saving a copy (the VRML export's CAD geometry) ----
   // slot 787: writes a copy of the model to `path` (a system path) in the
   // format its extension names, with the host's version and option codes;

@@ -66,6 +66,13 @@ struct IHostFeature : IUnknown {
   // slot 30: the next sub-feature of the same parent; S_FALSE with null
   // after the last.
   virtual HRESULT GetNextSubFeature(IHostFeature** next) { return NoFeature(next); }
+  // (by role) suppresses (action 0) or restores (action 2) the feature;
+  // `done` is false when it was already in that state. Hosts without
+  // suppression answer E_NOTIMPL.
+  virtual HRESULT SetSuppression2(LONG action, VARIANT_BOOL* done) {
+    if (done != nullptr) *done = VARIANT_FALSE;
+    return E_NOTIMPL;
+  }
   // The feature's own object (a sketch, a reference curve, ...; one
   // reference); hosts without such features answer E_NOTIMPL.
   virtual HRESULT GetSpecificFeature(IUnknown** object) {
@@ -79,6 +86,10 @@ struct IHostFeature : IUnknown {
     return E_NOTIMPL;
   }
 };
+
+// The suppression actions of IHostFeature::SetSuppression2.
+inline constexpr LONG kHostSuppressFeature = 0;
+inline constexpr LONG kHostRestoreFeature = 2;
 
 struct IHostFilletData : IUnknown {
   virtual HRESULT GetFilletType(LONG* type) = 0;

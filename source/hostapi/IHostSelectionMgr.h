@@ -18,6 +18,7 @@ inline constexpr IID IID_IHostSelectionMgr = {0x4A5A2709, 0x73C3, 0x46D8,
 // Selection types that the stand-in reports.
 inline constexpr LONG kHostSelNothing = 0;  // a name the model does not resolve
 inline constexpr LONG kHostSelPlane = 4;    // a reference plane selected by name
+inline constexpr LONG kHostSelBodyFeature = 22;  // a feature of the tree ("BODYFEATURE")
 
 struct IHostSelectionMgr : IDispatch {
   // (by role) the number of selected items.

@@ -1106,6 +1106,27 @@ SSketchSegment ReadSketchSegment(const json& j, const std::string& label) {
   return s;
 }
 
+// ---- "features": the model's declared features (fillets) ----
+void ReadModelFeatures(Fields& f, std::vector<SModelFeature>* out) {
+  const json* list = f.List("features");
+  if (list == nullptr) return;
+  for (size_t i = 0; i < list->size(); ++i) {
+    Fields g((*list)[i], "features" + Fields::Index(i));
+    SModelFeature feature;
+    g.Text("name", &feature.name, true);
+    if (feature.name.empty()) throw ProjectError{g.Label("name"), "must not be empty"};
+    for (const SModelFeature& before : *out)
+      if (before.name == feature.name) throw ProjectError{g.Label("name"), "names \"" + feature.name + "\" twice"};
+    g.Text("type", &feature.type, true);
+    if (feature.type != "fillet") throw ProjectError{g.Label("type"), "must be \"fillet\""};
+    if (!g.Find("radius")) throw ProjectError{g.Label("radius"), "is missing"};
+    g.Real("radius", &feature.radius);
+    if (!(feature.radius > 0.0)) throw ProjectError{g.Label("radius"), "must be above 0"};
+    g.IntList("faces", &feature.faces, IntRange{1, INT32_MAX});
+    out->push_back(feature);
+  }
+}
+
 void ReadSketches(Fields& f, std::vector<SSketch>* out) {
   const json* list = f.List("sketches");
   if (list == nullptr) return;
@@ -1237,6 +1258,7 @@ void ReadProject(const json& root, SProjectFile* p) {
   ReadPreviews(f, &p->previews);
   ReadConfigurations(f, &p->configurations);
   ReadSketches(f, &p->sketches);
+  ReadModelFeatures(f, &p->modelFeatures);
 }
 
 ordered_json FaceRefJson(const SFaceRef& face) {
@@ -1509,6 +1531,14 @@ static void PutSketches(ordered_json& j, const std::vector<SSketch>& sketches) {
   j["sketches"] = list;
 }
 
+static void PutModelFeatures(ordered_json& j, const std::vector<SModelFeature>& features) {
+  if (features.empty()) return;
+  ordered_json list = ordered_json::array();
+  for (const SModelFeature& f : features)
+    list.push_back({{"name", f.name}, {"type", f.type}, {"radius", f.radius}, {"faces", f.faces}});
+  j["features"] = list;
+}
+
 std::string WriteProjectFile(const SProjectFile& p) {
   ordered_json j;
   j["version"] = p.version;
@@ -1612,6 +1642,7 @@ std::string WriteProjectFile(const SProjectFile& p) {
   PutPreviews(j, p.previews);
   if (!p.configurations.empty()) j["configurations"] = p.configurations;
   PutSketches(j, p.sketches);
+  PutModelFeatures(j, p.modelFeatures);
   return j.dump(2) + "\n";
 }
 

@@ -279,6 +279,17 @@ struct SSketch {
   bool operator==(const SSketch&) const = default;
 };
 
+// A feature of the model's feature tree that the project declares, since
+// the model file holds bodies only: a fillet ("type": "fillet") with its
+// radius (m) and the ids of the model faces it made.
+struct SModelFeature {
+  std::string name;
+  std::string type;
+  double radius = 0.0;
+  std::vector<int32_t> faces;
+  bool operator==(const SModelFeature&) const = default;
+};
+
 struct SProjectFile {
   int32_t version = kProjectFileVersion;
   std::string name;
@@ -323,6 +334,9 @@ struct SProjectFile {
   std::vector<std::string> configurations;
   // The model's sketches ("sketches"), each name once.
   std::vector<SSketch> sketches;
+  // The model's declared features ("features"), in tree order, each name
+  // once.
+  std::vector<SModelFeature> modelFeatures;
   bool operator==(const SProjectFile&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "host/cad/host_document.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "host/addin/qv_project.h"
@@ -198,6 +199,37 @@ HRESULT HostDocument::GetFirstFeature(IUnknown** feature) {
   IDispatch* plane = entities().plane(0);
   if (!plane) return S_FALSE;
   return plane->QueryInterface(IID_IHostFeature, reinterpret_cast<void**>(feature));
+}
+
+HostFillets& HostDocument::fillets() {
+  if (!fillets_) {
+    std::vector<qvhost::SModelFeature> features;
+    std::filesystem::path state;
+    if (project_) {
+      features = project_->File().modelFeatures;
+      state = suppressed_features_path(project_->Folder());
+    }
+    fillets_ = std::make_unique<HostFillets>(std::move(features), std::move(state));
+  }
+  return *fillets_;
+}
+
+HRESULT HostDocument::SelectByID2(BSTR name, BSTR type, double, double, double, VARIANT_BOOL append,
+                                  VARIANT_BOOL* selected) {
+  if (!selected) return E_POINTER;
+  *selected = VARIANT_FALSE;
+  if (utf8_of(type) != "BODYFEATURE") return S_OK;
+  const std::string text = utf8_of(name);
+  IDispatch* fillet = fillets().find(text);
+  if (!fillet) return S_OK;
+  select_items({SelectionItem{kHostSelBodyFeature, text, ComPtr<IDispatch>::share(fillet)}}, append != VARIANT_FALSE);
+  *selected = VARIANT_TRUE;
+  return S_OK;
+}
+
+HRESULT HostDocument::ClearSelection2(VARIANT_BOOL) {
+  select_items({}, false);
+  return S_OK;
 }
 
 HRESULT HostDocument::GetSelectionManager(IHostSelectionMgr** manager) {

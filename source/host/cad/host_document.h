@@ -14,6 +14,7 @@
 #include "host/cad/host_configuration.h"
 #include "host/cad/host_entities.h"
 #include "host/cad/host_event_object.h"
+#include "host/cad/host_fillets.h"
 #include "host/cad/host_selection.h"
 #include "host/cad/host_view.h"
 #include "hostapi/IHostEvents.h"
@@ -64,6 +65,11 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   // The feature tree: the default planes ("Front Plane", "Top Plane",
   // "Right Plane"), the first of them.
   HRESULT GetFirstFeature(IUnknown** feature) override;
+  // Selects a fillet of the tree by its name with the type "BODYFEATURE"
+  // (selection type 22), alone or added; other types select nothing.
+  HRESULT SelectByID2(BSTR name, BSTR type, double x, double y, double z, VARIANT_BOOL append,
+                      VARIANT_BOOL* selected) override;
+  HRESULT ClearSelection2(VARIANT_BOOL all) override;
   // --- picture: the lights and the model box of the exports ---
   // One ambient light of 0.2 and two directional lights, from (1, 1, 1)
   // and from (-1, 0.5, 0.2), all white.
@@ -136,6 +142,9 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   // The model's entity objects and the attribute instances on them (kept
   // in FOLDER/post/attributes.json when the document has a project).
   HostEntities& entities();
+  // The fillets of the feature tree, after the default planes (from the
+  // project's "features"; none without a project).
+  HostFillets& fillets();
   // What reading the attributes file said when it refused the file (empty
   // when it read, or there was none).
   const std::string& attributes_message() const { return attributes_message_; }
@@ -165,6 +174,7 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   HostView* active_view_ = nullptr;
   ComPtr<HostSelectionMgr> selection_;
   std::unique_ptr<HostEntities> entities_;
+  std::unique_ptr<HostFillets> fillets_;
   std::string attributes_message_;
   std::vector<std::vector<std::array<double, 3>>> point_sequences_;
   LONG change_value_ = 1;

@@ -270,9 +270,12 @@ class CEntityObject final : public ComObject<IHostEntity, IHostFace, IHostFeatur
     if (!next) return E_POINTER;
     *next = nullptr;
     auto held = m_shared.lock();
-    IDispatch* plane = IsPlane() && held && held->document ? held->document->entities().plane(m_key.face + 1) : nullptr;
-    if (!plane) return S_FALSE;
-    return plane->QueryInterface(IID_IHostFeature, reinterpret_cast<void**>(next));
+    if (!IsPlane() || !held || !held->document) return S_FALSE;
+    // After the last plane come the model's fillets.
+    IDispatch* following = held->document->entities().plane(m_key.face + 1);
+    if (!following) following = held->document->fillets().feature(0);
+    if (!following) return S_FALSE;
+    return following->QueryInterface(IID_IHostFeature, reinterpret_cast<void**>(next));
   }
   HRESULT GetSuppressed(VARIANT_BOOL* suppressed) override {
     if (!suppressed) return E_POINTER;

@@ -34,6 +34,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "host/cad/host_face.h"
+#include "host/cad/host_fillets.h"
 #include "host/addin/qv_project.h"
 #include "host/addin/convergence_options.h"
 #include "host/addin/project_units.h"
@@ -103,6 +104,22 @@ void PrintFeatures(const char* title, const std::vector<SResolvedFeature>& list,
   }
 }
 
+// The declared features of the model tree; a suppressed fillet's faces
+// are those the host marks.
+void PrintModelFeatures(const CQVProject& project) {
+  const std::vector<SModelFeature>& features = project.File().modelFeatures;
+  if (features.empty()) return;
+  const std::vector<std::string> suppressed = qv::host::read_suppressed_features(project.Folder());
+  std::printf("Model features:\n");
+  for (const SModelFeature& f : features) {
+    std::string faces;
+    for (int32_t id : f.faces) faces += (faces.empty() ? "" : ", ") + std::to_string(id);
+    const bool off = std::find(suppressed.begin(), suppressed.end(), f.name) != suppressed.end();
+    std::printf("  %s: %s, radius %g m, faces %s%s\n", f.name.c_str(), f.type.c_str(), f.radius,
+                faces.empty() ? "none" : faces.c_str(), off ? ", suppressed (faces marked)" : "");
+  }
+}
+
 void PrintInfo(const CQVProject& project) {
   const SProjectFile& file = project.File();
   const CHostModel& model = *project.Model();
@@ -169,6 +186,7 @@ void PrintInfo(const CQVProject& project) {
   PrintFeatures("Conditions", project.Conditions(), model);
   PrintFeatures("Sources", project.Sources(), model);
   PrintFeatures("Goals", project.Goals(), model);
+  PrintModelFeatures(project);
   const SSettingsArrays& s = project.Settings();
   std::printf("Settings arrays (entries other than 0):\n  I:");
   for (size_t i = 0; i < s.I.size(); ++i)

@@ -24,6 +24,11 @@
 #include "post/core/PostResScope.h"
 #include "post/dialogs/CGoalsDataDlg.h"
 #include "post/dialogs/CGoalsPlotDlg.h"
+#include "post/dialogs/CMinMaxDlg.h"
+#include "post/dialogs/CRefTableDialog.h"
+#include "post/dialogs/CSimplifyDialog.h"
+#include "post/dialogs/CSummaryDialog.h"
+#include "post/dialogs/CTransparencyDlg.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
@@ -33,8 +38,6 @@
 namespace {
 
 constexpr unsigned kConversionFailedText = 633;
-constexpr int32_t kTransparencyTemplate = 14025;
-constexpr int32_t kTransparencySlider = 1000;
 constexpr int32_t kResultsSelectionModes = 3;
 // The injection editor's code among the post-dialogs object's editors.
 constexpr int kInjectionEditor = 5;
@@ -53,9 +56,25 @@ qv::ui::CDialog* MakeGoalsDataDialog(const CComponent::SModelessDialogRequest& r
   return CGoalsDataDlg::MakeForSlot(request.doc);
 }
 
+qv::ui::CDialog* MakeMinMaxDialog(const CComponent::SModelessDialogRequest& request) {
+  return new CMinMaxDlg(request.doc);
+}
+
+qv::ui::CDialog* MakeSimplifyDialog(const CComponent::SModelessDialogRequest& request) {
+  return new CSimplifyDialog(request.doc);
+}
+
+qv::ui::CDialog* MakeSummaryDialog(const CComponent::SModelessDialogRequest& request) {
+  return new CSummaryDialog(request.doc, request.summaryText);
+}
+
+qv::ui::CDialog* MakeRefTableDialog(const CComponent::SModelessDialogRequest& request) {
+  return new CRefTableDialog(request.doc, request.refinementRows, request.refinementCount);
+}
+
 // The dialog classes in this build, by slot.
-CComponent::ModelessDialogFactory g_dialogFactories[CComponent::kModelessDialogCount] = {&MakeGoalsPlotDialog,
-                                                                                         &MakeGoalsDataDialog};
+CComponent::ModelessDialogFactory g_dialogFactories[CComponent::kModelessDialogCount] = {
+    &MakeGoalsPlotDialog, &MakeGoalsDataDialog, nullptr, &MakeSimplifyDialog, &MakeSummaryDialog, &MakeMinMaxDialog, &MakeRefTableDialog};
 
 // Two names of one file: the same existing file, or the same path once
 // both are made absolute and normal (a target that does not exist yet).
@@ -78,30 +97,6 @@ void ShowConversionFailure(const std::wstring& file) {
   }
   MessageBoxFW((text + L" " + file).c_str());
 }
-
-// The modal transparency dialog: a slider from 0 to 100 % and OK, Cancel.
-class CTransparencyDialog final : public qv::ui::CDialog {
- public:
-  explicit CTransparencyDialog(double value) : CDialog(MakeTemplate(value)) {}
-  double Value() const { return m_value; }
-
- protected:
-  void OnOK() override {
-    if (qv::ui::CControl* slider = Control(kTransparencySlider)) m_value = slider->Value() / 100.0;
-    EndDialog(IDOK);
-  }
-
- private:
-  static qv::ui::SDialogTemplate MakeTemplate(double value) {
-    qv::ui::SDialogTemplate t;
-    t.id = kTransparencyTemplate;
-    t.items = {{kTransparencySlider, qv::ui::ControlKind::kTrackbar, RECT{10, 10, 210, 36}, L"", value * 100.0},
-               {IDOK, qv::ui::ControlKind::kButton, RECT{30, 50, 100, 72}, L"OK", 0.0},
-               {IDCANCEL, qv::ui::ControlKind::kButton, RECT{120, 50, 190, 72}, L"Cancel", 0.0}};
-    return t;
-  }
-  double m_value = 0.5;
-};
 
 }  // namespace
 
@@ -306,10 +301,16 @@ void CComponent::ConvertFldToCpt() {
 // Model commands.
 
 void CComponent::SetModelTransparency() {
-  CPostResScope scope;
-  CTransparencyDialog dialog(m_modelTransparency);
-  if (dialog.DoModal(nullptr) != IDOK) return;
-  m_modelTransparency = dialog.Value();
+  double value = 0.0;
+  {
+    // The dialog opens at 0.5 whatever the model shows now; it runs inside
+    // the resource scope, the transparency is applied outside it.
+    CPostResScope scope;
+    CTransparencyDlg dialog;
+    if (dialog.DoModal(nullptr) != IDOK) return;
+    value = dialog.Value();
+  }
+  m_modelTransparency = value;
   SetModelTransparency(m_modelTransparency);
   m_scene.RefreshHostView();
 }

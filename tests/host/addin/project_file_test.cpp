@@ -112,6 +112,7 @@ SProjectFile FullProject() {
   own.vectorDensity = 0.75;
   own.onDemand = true;
   p.previews = {axial, own};
+  p.modelFeatures = {{"Fillet1", "fillet", 0.002, {3, 4}}, {"Fillet2", "fillet", 0.05, {}}};
   return p;
 }
 
@@ -435,6 +436,21 @@ TEST(ProjectFile, FaultsNameTheFileAndTheField) {
        R"({"version": 1, "model": "m", "conditions": [{"name": "w", "type": "real_wall", "faces": [{"id": 1}],
           "file": "a.fld"}]})",
        "p.json: conditions[0].file: is taken by a \"from_results\" condition only"},
+      {"a feature of another type",
+       R"({"version": 1, "model": "m", "features": [{"name": "C", "type": "chamfer", "radius": 1}]})",
+       "p.json: features[0].type: must be \"fillet\""},
+      {"a fillet without radius", R"({"version": 1, "model": "m", "features": [{"name": "F", "type": "fillet"}]})",
+       "p.json: features[0].radius: is missing"},
+      {"a fillet of radius 0",
+       R"({"version": 1, "model": "m", "features": [{"name": "F", "type": "fillet", "radius": 0}]})",
+       "p.json: features[0].radius: must be above 0"},
+      {"a fillet named twice",
+       R"({"version": 1, "model": "m", "features": [{"name": "F", "type": "fillet", "radius": 1},
+          {"name": "F", "type": "fillet", "radius": 2}]})",
+       "p.json: features[1].name: names \"F\" twice"},
+      {"a fillet face id of 0",
+       R"({"version": 1, "model": "m", "features": [{"name": "F", "type": "fillet", "radius": 1, "faces": [0]}]})",
+       "p.json: features[0].faces[0]:"},
       {"local points not in threes",
        R"({"version": 1, "model": "m", "local_mesh": [{"name": "l", "points": [1, 2]}]})",
        "p.json: local_mesh[0].points: needs three coordinates per point"},

@@ -272,17 +272,22 @@ TEST_F(ComponentDialogs, TheInjectionEditorOpensUnlessItIsOpenAlready) {
   doc_->EndFeatureEdit(5);
 }
 
-TEST_F(ComponentDialogs, TransparencyIsAppliedOnOkOnlyAndTheDialogOpensAtTheLastValue) {
+TEST_F(ComponentDialogs, TransparencyIsAppliedOnOkOnlyAndTheDialogAlwaysOpensAtHalf) {
+  using qv::ui::SDialogStep;
+  constexpr int32_t kSlider = 14344;
   struct Case {
     const char* what;
-    std::vector<qv::ui::SDialogStep> steps;
+    std::vector<SDialogStep> steps;
     double expected;
   } cases[] = {
       {"no answer", {}, 0.5},
-      {"moved, then cancelled", {qv::ui::SDialogStep::Select(1000, 30), qv::ui::SDialogStep::Cancel()}, 0.5},
-      {"moved to 30 %", {qv::ui::SDialogStep::Select(1000, 30), qv::ui::SDialogStep::Ok()}, 0.3},
-      {"ok at once keeps the last value", {qv::ui::SDialogStep::Ok()}, 0.3},
-      {"a position outside the slider", {qv::ui::SDialogStep::Select(1000, 140), qv::ui::SDialogStep::Ok()}, 0.3},
+      {"moved, then cancelled", {SDialogStep::Select(kSlider, 30), SDialogStep::Cancel()}, 0.5},
+      {"moved to 30 %", {SDialogStep::Select(kSlider, 30), SDialogStep::Ok()}, 0.3},
+      {"ok at once applies the opening value, not the last one", {SDialogStep::Ok()}, 0.5},
+      {"cancelled after 0.37: the last applied value stays", {SDialogStep::Select(kSlider, 37), SDialogStep::Cancel()},
+       0.5},
+      {"a position outside the slider", {SDialogStep::Select(kSlider, 140), SDialogStep::Ok()}, 0.5},
+      {"moved to 0 %", {SDialogStep::Select(kSlider, 0), SDialogStep::Ok()}, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
