@@ -1352,11 +1352,17 @@ int CPostSession::RunRecord(const SLine& line, SLineReport* report) {
   };
   std::string reason;
   const int code = post::RunRecordLine(host, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
 int CPostSession::RunBatch(const SLine& line, SLineReport* report) {
   std::string reason;
   std::error_code error;
   const std::string folder = std::filesystem::absolute(args_.operand, error).string();
   const int code = post::RunBatchLine(ActivePostDoc().get(), folder, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
 int CPostSession::RunUi(const SLine& line, SLineReport* report) {
   std::string reason;
   std::error_code error;
