@@ -41,6 +41,8 @@ class CAnimationEditor;
 struct CPlotRanges;
 struct IQVImageSettings;
 class CBRPBatch;
+struct IQVPostDialogs;
+class CBatchTaskList;
 class CReportLib;
 class CParticleStudy;
 class CQVPostMeshPlot;
@@ -921,6 +923,10 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   void EditPointParams(int edit, std::wstring id);
   void EditParticleStudy(int edit, std::wstring id);
   void EditParticleStudySimple(int edit, std::wstring id);
+  // Prepares a new study or a copy of the stored one (with a new study's
+  // defaults or not) and hands it to one of the post dialogs' editors.
+  void HandStudyToEditor(int edit, std::wstring id, bool defaults,
+                         HRESULT (IQVPostDialogs::*editor)(IDispatch*, IUnknown*), const char* caller);
   void Edit3DProfile(int edit, std::wstring id);
   // The goals dialog (kind 12 and the goals command).
   void ShowGoalsDialog(int edit, const std::wstring& id = std::wstring());

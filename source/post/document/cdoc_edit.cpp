@@ -153,6 +153,19 @@ void CDoc::Edit3DProfile(int edit, std::wstring id) { EditFeature(kProfile3D, ed
 // blocking state is pushed for this editor.
 void CDoc::EditParticleStudy(int edit, std::wstring id) {
   if (m_editorOpen[4] != 0) return;
+  HandStudyToEditor(edit, std::move(id), true, &IQVPostDialogs::EditParticleStudy, "CDoc::EditParticleStudy");
+}
+
+// The second study editor: the same study, without the defaults of a new
+// one but its numbered name.
+void CDoc::EditParticleStudySimple(int edit, std::wstring id) {
+  if (m_editorOpen[6] != 0) return;
+  HandStudyToEditor(edit, std::move(id), false, &IQVPostDialogs::EditParticleStudySimple,
+                    "CDoc::EditParticleStudySimple");
+}
+
+void CDoc::HandStudyToEditor(int edit, std::wstring id, bool defaults,
+                             HRESULT (IQVPostDialogs::*editor)(IDispatch*, IUnknown*), const char* caller) {
   theApp.UpdatePostDialogs();
   IQVPostDialogs* dialogs = theApp.postDialogs;
   if (dialogs == nullptr) return;
@@ -164,25 +177,19 @@ void CDoc::EditParticleStudy(int edit, std::wstring id) {
   if (stored == nullptr && study != nullptr) {
     study->name = DuplicatePrefix(qvPostFeatureParticleStudy) + L" " + std::to_wstring(NextFeatureId(m_particleStudies));
     double box[6] = {};
-    if (GetDomainBox(box) == S_OK) std::copy(box, box + 6, study->box.begin());
+    if (defaults && GetDomainBox(box) == S_OK) std::copy(box, box + 6, study->box.begin());
   }
   feature->identifier = id;
   feature->SetDoc(this);
   IUnknown* object = nullptr;
   HRESULT handed = E_NOINTERFACE;
   if (SUCCEEDED(feature->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&object))) && object != nullptr) {
-    handed = dialogs->EditParticleStudy(static_cast<IPostDoc*>(this), object);
+    handed = (dialogs->*editor)(static_cast<IPostDoc*>(this), object);
     object->Release();
   }
   if (FAILED(handed))
-    PostJournal("CDoc::EditParticleStudy: the post dialogs did not open the editor (0x%08X)\n",
-                static_cast<unsigned>(handed));
+    PostJournal("%s: the post dialogs did not open the editor (0x%08X)\n", caller, static_cast<unsigned>(handed));
   feature->Release();
-}
-
-void CDoc::EditParticleStudySimple(int, std::wstring) {
-  if (m_editorOpen[6] != 0) return;
-  PostJournal("CDoc::EditParticleStudySimple: the particle study is not available in this build\n");
 }
 
 // The goals plot dialog for a new plot, or with edit 1 for the stored

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
 #include "post/plots/CQVPostParamsPlot.h"
+#include "post/tasks/CParticleStudy.h"
 #include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CQVPostWallTref.h"
@@ -86,6 +88,7 @@ class EditorDialogs : public post_test::FakePostDialogs {
   HRESULT EditFlowTrajectories(IDispatch*, IUnknown* f) override { return Keep("EditFlowTrajectories", f); }
   HRESULT EditWallTref(IDispatch*, IUnknown* f) override { return Keep("EditWallTref", f); }
   HRESULT EditParticleStudy(IDispatch*, IUnknown* f) override { return Keep("EditParticleStudy", f); }
+  HRESULT EditParticleStudySimple(IDispatch*, IUnknown* f) override { return Keep("EditParticleStudySimple", f); }
 
  private:
   HRESULT Keep(const char* method, IUnknown* feature, VARIANT_BOOL shown = -2) {
@@ -477,12 +480,21 @@ TEST_F(EditFeature, AParticleStudyGoesToItsEditorWithoutABlockingStateAndACopyKe
   EXPECT_NE(Last().feature, doc_->FindFeature(8, L"s1"));
 }
 
-TEST_F(EditFeature, TheSimpleParticleStudyEditorSaysNotAvailable) {
+// The second study editor gets a new study with its numbered name but
+// not the domain's box; while its own editor flag is raised nothing opens.
+TEST_F(EditFeature, TheSecondParticleStudyEditorGetsANamedStudyWithoutDefaults) {
   doc_->EditParticleStudySimple(0, L"");
-  EXPECT_TRUE(dialogs_->handed.empty());
+  ASSERT_EQ(dialogs_->handed.size(), 1u);
+  EXPECT_EQ(Last().method, "EditParticleStudySimple");
+  auto* study = dynamic_cast<CParticleStudy*>(Last().feature);
+  ASSERT_NE(study, nullptr);
+  EXPECT_FALSE(study->name.empty());
+  EXPECT_EQ(study->box, (std::array<double, 6>{})) << "no defaults of a new study";
   EXPECT_EQ(doc_->GetBlockingStates().GetCount(), 0u);
-  EXPECT_NE(Journal().find("CDoc::EditParticleStudySimple: the particle study is not available in this build"),
-            std::string::npos);
+  doc_->BeginFeatureEdit(6);
+  doc_->EditParticleStudySimple(0, L"");
+  doc_->EndFeatureEdit(6);
+  EXPECT_EQ(dialogs_->handed.size(), 1u);
 }
 
 TEST_F(EditFeature, TheDefaultWallTrefGoesToItsEditorAsACopyOnlyWhenItExists) {
