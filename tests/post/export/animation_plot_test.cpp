@@ -327,14 +327,18 @@ class AnimationInDocument : public DocTest {
     doc_ = MakeDoc();
     anim_ = CreatePostFeature<CAnimationPlot>();
     anim_->SetDoc(doc_);
+    // The player module's own hooks are set aside while a test uses none
+    // or a fake.
+    saved_hooks_ = SetAnimationPlayerHooks(nullptr);
   }
   void TearDown() override {
-    SetAnimationPlayerHooks(nullptr);
+    SetAnimationPlayerHooks(saved_hooks_);
     g_player = nullptr;
     anim_->Release();
     DocTest::TearDown();
   }
   CAnimationPlot* anim_ = nullptr;
+  const SAnimationPlayerHooks* saved_hooks_ = nullptr;
 };
 
 TEST_F(AnimationInDocument, PlaybackGoesToTheDocumentsPlayer) {
