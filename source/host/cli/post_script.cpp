@@ -51,6 +51,8 @@ const SKeyword kKeywords[] = {
     {"Clipboard", ELineKind::kClipboard}, {"Values", ELineKind::kValues}, {"Table", ELineKind::kTable},
     // the mesh cell tables (checked when it runs: post_cell_lines.h)
     {"CellTable", ELineKind::kCellTable},
+    // the animation runs (post_record_lines.h)
+    {"Record", ELineKind::kRecord}, {"Play", ELineKind::kPlay}, {"Stop", ELineKind::kStop},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -419,6 +421,9 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kInjection: case ELineKind::kInjectionExport: break;
     case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: break;
     case ELineKind::kCellTable: break;
+    // the animation runs
+    case ELineKind::kRecord: case ELineKind::kPlay: return NeedArgs(*line, keyword, 1, "an animation", reason);
+    case ELineKind::kStop: return NeedArgs(*line, keyword, 0, "no words", reason);
   }
   return true;
 }

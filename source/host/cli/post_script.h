@@ -62,6 +62,8 @@ enum class ELineKind {
   // the mesh cell tables: CellTable box=... choices=... FILE.txt|FILE.xlsx
   // (post_cell_lines.h)
   kCellTable,
+  // the animation runs: Record FEAT, Play FEAT, Stop (post_record_lines.h)
+  kRecord, kPlay, kStop,
 };
 
 // What `Expect` checks.

@@ -56,11 +56,10 @@ CAnimModelCP* ViewKeyAt(CAnimationPlot* animation, int32_t time, CAnimModelCP* p
     if (previous != nullptr) CAnimControlPoint::Link(previous, found);
     return found;
   }
-  auto* key = new CAnimModelCP();
+  auto* key = new CAnimModelCP();  // no reference until the row takes its own
   key->owner = animation;
   key->time = time;
   row.Insert(key, true);
-  key->ReleaseKey();  // the row keeps its own reference
   return key;
 }
 
