@@ -55,7 +55,8 @@ CAnimSectionPlotCP* NewSectionKey(CDoc* doc, int32_t kind, const std::wstring& k
 
 CAnimPlotCP* CAnimationPlot::MakePlotKey(const std::wstring& name) {
   CDoc* doc = document;
-  if (CQVPostPlot* cut = FindAnimatedFeature(doc, kCutPlotKind, name)) return NewSectionKey(doc, kCutPlotKind, cut->identifier);
+  if (CQVPostPlot* cut = FindAnimatedFeature(doc, kCutPlotKind, name))
+    return NewSectionKey(doc, kCutPlotKind, cut->identifier);
   if (CQVPostPlot* profile = FindAnimatedFeature(doc, kProfile3DKind, name))
     return NewSectionKey(doc, kProfile3DKind, profile->identifier);
   if (FindAnimatedFeature(doc, kSurfacePlotKind, name)) {

@@ -40,9 +40,10 @@ TEST_F(Animation, ANewAnimationIsOneRootSpanOfTenSeconds) {
   EXPECT_EQ(anim_->viewTrack->GetCount(), 0);
   // One interface answers IAnimation and the common feature interface.
   IUnknown *animation = nullptr, *feature = nullptr, *identity = nullptr;
-  ASSERT_EQ(static_cast<IAnimation*>(anim_)->QueryInterface(IID_IAnimation, reinterpret_cast<void**>(&animation)), S_OK);
-  ASSERT_EQ(static_cast<IAnimation*>(anim_)->QueryInterface(IID_IQVPostPlot, reinterpret_cast<void**>(&feature)), S_OK);
-  ASSERT_EQ(static_cast<IAnimation*>(anim_)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  IAnimation* main = anim_;
+  ASSERT_EQ(main->QueryInterface(IID_IAnimation, reinterpret_cast<void**>(&animation)), S_OK);
+  ASSERT_EQ(main->QueryInterface(IID_IQVPostPlot, reinterpret_cast<void**>(&feature)), S_OK);
+  ASSERT_EQ(main->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
   EXPECT_EQ(animation, feature);
   EXPECT_EQ(identity, feature);
   for (IUnknown* p : {animation, feature, identity}) p->Release();
