@@ -35,7 +35,7 @@ bool AnyStudyHasTrajectory(CDoc* doc, const std::wstring& name);
 // The view key's state is read from the host view as ApplyViewKeys puts
 // it back: the rotation is the 3 x 3 block of the view's orientation
 // matrix (GetOrientation3, row by row), the translation that matrix's
-// last column, the scale the view's scale (GetScale2); the view's
+// fourth row, the scale the view's scale (GetScale2); the view's
 // translation vector has no getter in the host, so it stays 0.
 //
 // The view of the document's animation player when one exists, else the
@@ -43,9 +43,6 @@ bool AnyStudyHasTrajectory(CDoc* doc, const std::wstring& name);
 bool ReadAnimationHostView(CDoc* doc, SHostViewState* state);
 // The first 12 values of the component's transform; false when unread.
 bool ReadComponentTransform(IHostComponent* component, double data[12]);
-// The top-level component of the host model with that name (no
-// reference added), or null.
-IHostComponent* FindAnimatedComponent(CDoc* doc, const std::wstring& name);
 // The position range of the section plot of that kind and name through
 // the document's feature object; S_FALSE (bounds untouched) when a step
 // yields nothing, else the range call's result.

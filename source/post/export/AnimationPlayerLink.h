@@ -55,8 +55,9 @@ struct SAnimationPlayerHooks {
   IAnimationPlayerLink* (*make)(CDoc* doc, CModelView* view) = nullptr;
 };
 
-// Installs the hooks (null removes them); the pointer must stay valid.
-void SetAnimationPlayerHooks(const SAnimationPlayerHooks* hooks);
+// Installs the hooks (null removes them) and gives the ones installed
+// before; the pointer must stay valid.
+const SAnimationPlayerHooks* SetAnimationPlayerHooks(const SAnimationPlayerHooks* hooks);
 // The document's player, or null (no document, no hooks, no player).
 IAnimationPlayerLink* FindAnimationPlayer(CDoc* doc);
 // The document's player, made on `view` when there is none; null when it

@@ -39,11 +39,13 @@ class CAnimationPlot : public CQVPostPlot, public CPostDispatch<IAnimation> {
   static constexpr int32_t kMsgNoParticleStudy = 710;
   static constexpr int32_t kMsgTrajectoryRowEmpty = 711;
   static constexpr int32_t kMsgResultsMissing = 715;
+  // As every feature's: the main interface is the identity; it answers
+  // the common feature interface and IAnimation alike.
   static constexpr PostInterfaceEntry kInterfaceTable[] = {
-      {&IID_IQVPostFeature, PostPart::Primary},
-      {&IID_IDispatch, PostPart::Main},
       {&IID_IQVPostPlot, PostPart::Main},
+      {&IID_IDispatch, PostPart::Main},
       {&IID_IAnimation, PostPart::Main},
+      {&IID_IQVPostFeature, PostPart::Primary},
   };
 
   // Journal "<<CAnimationPlot\n"; the rows go plot, results, component,
