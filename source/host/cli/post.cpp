@@ -1269,7 +1269,17 @@ int CPostSession::RunTransient(const SLine& line, const SCallback& callback, SLi
   const post::AnimationFeatureKeyFn featureKey = [&](int32_t kind, const std::string& word) {
     return FeatureKeyOf(doc.get(), kind, word);
   };
-  const int code = post::RunTransientLine(module_->entry<CommandFn>(line.name), line, folder, featureKey, report, &reason);
+  // The document's plots that an animation has rows for.
+  std::vector<std::wstring> plots = {L"Isosurfaces", L"Mesh"};
+  auto count = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
+  auto entry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
+  for (int32_t i = 0, n = doc && count && entry ? count(doc.get()) : 0; i < n; ++i) {
+    SPostFeatureEntry e{};
+    if (entry(doc.get(), i, &e) == 1 && (e.kind == 0 || e.kind == 1 || e.kind == 4 || e.kind == 9 || e.kind == 13))
+      plots.emplace_back(e.key);
+  }
+  const int code = post::RunTransientLine(module_->entry<CommandFn>(line.name), line, folder, featureKey, plots,
+                                          report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

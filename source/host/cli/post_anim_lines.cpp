@@ -294,11 +294,58 @@ bool AddResultsKeys(IAnimation* animation, const STransientArgs& args, std::stri
   return true;
 }
 
+// A plot row as the document seeded it: shown and animated or not.
+struct SRowState {
+  std::wstring name;
+  VARIANT_BOOL visible = VARIANT_TRUE;
+  VARIANT_BOOL animated = VARIANT_FALSE;
+};
+
+std::vector<SRowState> SnapshotRows(IAnimation* animation, const std::vector<std::wstring>& plots) {
+  std::vector<SRowState> rows;
+  for (const std::wstring& plot : plots) {
+    qv::Bstr name(plot);
+    ComPtr<IPostItemCollection> row;
+    animation->GetPlotKeys(name.get(), row.out());
+    const std::vector<ComPtr<IAnimControlPoint>> keys = KeysOf(row.get());
+    ComPtr<IAnimPlotCP> first = keys.empty() ? ComPtr<IAnimPlotCP>() : keys.front().as<IAnimPlotCP>();
+    if (!first) continue;
+    SRowState state{plot};
+    first->GetVisible(&state.visible);
+    first->GetAnimated(&state.animated);
+    rows.push_back(state);
+  }
+  return rows;
+}
+
+// The rows again over the new span, as they were.
+void RestoreRows(IAnimation* animation, const std::vector<SRowState>& rows, LONG duration) {
+  for (const SRowState& state : rows) {
+    qv::Bstr name(state.name);
+    for (LONG t : {LONG{0}, duration}) {
+      VARIANT_BOOL newSpan = VARIANT_FALSE;
+      animation->AddPlotKey(t, name.get(), &newSpan);
+    }
+    ComPtr<IPostItemCollection> row;
+    animation->GetPlotKeys(name.get(), row.out());
+    for (const ComPtr<IAnimControlPoint>& key : KeysOf(row.get()))
+      if (ComPtr<IAnimPlotCP> plot = key.as<IAnimPlotCP>()) {
+        plot->PutVisible(state.visible);
+        plot->PutAnimated(state.animated);
+      }
+  }
+}
+
 // The plot's value at one end of the span.
 HRESULT SetPlotValue(IAnimControlPoint* key, int32_t kind, double value, bool start) {
   if (kind == 0 || kind == 9) {
+    // Playback moves the plane from the first key's lower bound to its
+    // upper bound; the positions show the ends.
     ComPtr<IAnimSectionPlotCP> section = ComPtr<IAnimControlPoint>::share(key).as<IAnimSectionPlotCP>();
-    return section ? section->PutPosition(value) : E_NOINTERFACE;
+    if (!section) return E_NOINTERFACE;
+    HRESULT hr = section->PutPosition(value);
+    if (SUCCEEDED(hr) && start) hr = section->PutLowerBound(value);
+    return hr;
   }
   if (kind == 4 || kind == 13) {
     ComPtr<IAnimFlowTrajCP> trajectory = ComPtr<IAnimControlPoint>::share(key).as<IAnimFlowTrajCP>();
@@ -330,6 +377,19 @@ bool AnimatePlot(IAnimation* animation, const STransientArgs& args, const std::w
       return false;
     }
   }
+  // The first key carries the whole move of a section and of the
+  // isosurfaces: its upper bound and sweep end are the span's end value.
+  if (args.plotKind == 0 || args.plotKind == 9) {
+    ComPtr<IAnimSectionPlotCP> section = ends[0].as<IAnimSectionPlotCP>();
+    if (!section || FAILED(section->PutUpperBound(args.to))) {
+      *reason = "the plot \"" + args.plotFeature + "\" takes no range";
+      return false;
+    }
+  }
+  if (args.plotKind == 7) {
+    ComPtr<IAnimIsosurfaceCP> iso = ends[0].as<IAnimIsosurfaceCP>();
+    if (iso) iso->PutSweepEnd(args.to);
+  }
   return true;
 }
 
@@ -350,7 +410,7 @@ bool SetOutput(IAnimation* animation, const STransientArgs& args, std::string* r
 }  // namespace
 
 bool BuildTransientAnimation(IUnknown* object, const STransientArgs& args, const AnimationFeatureKeyFn& featureKey,
-                             std::string* reason) {
+                             const std::vector<std::wstring>& plots, std::string* reason) {
   ComPtr<IAnimation> animation = ComPtr<IUnknown>::share(object).as<IAnimation>();
   if (!animation) {
     *reason = "the editor's object is no animation";
@@ -361,7 +421,11 @@ bool BuildTransientAnimation(IUnknown* object, const STransientArgs& args, const
     *reason = "the animation refused the frame rate " + std::to_string(args.rate);
     return false;
   }
+  // The span replaces the new animation's keys; the rows the document
+  // gave the plots it shows come back over the new span.
+  const std::vector<SRowState> rows = SnapshotRows(animation.get(), plots);
   if (!Generate(animation.get(), args, reason)) return false;
+  RestoreRows(animation.get(), rows, args.duration);
   if (!args.results.empty() && !AddResultsKeys(animation.get(), args, reason)) return false;
   if (args.hasPlot) {
     const std::wstring plot = TransientPlotKey(args, featureKey);
@@ -387,7 +451,8 @@ std::wstring TransientPlotKey(const STransientArgs& args, const AnimationFeature
 }
 
 int RunTransientLine(void (*command)(), const SLine& line, const std::string& folder,
-                     const AnimationFeatureKeyFn& featureKey, SLineReport* report, std::string* reason) {
+                     const AnimationFeatureKeyFn& featureKey, const std::vector<std::wstring>& plots,
+                     SLineReport* report, std::string* reason) {
   STransientArgs args;
   if (!ParseTransientLine(line, folder, &args, reason)) return kExitUsage;
   const std::string at = "line \"" + line.text + "\": ";
@@ -396,7 +461,7 @@ int RunTransientLine(void (*command)(), const SLine& line, const std::string& fo
     return kExitUsage;
   }
   qv::host::set_animation_editor_answers({[&](IUnknown* animation, std::string* why) {
-    return BuildTransientAnimation(animation, args, featureKey, why);
+    return BuildTransientAnimation(animation, args, featureKey, plots, why);
   }});
   command();
   const qv::host::SAnimationEditorOutcome outcome = qv::host::take_animation_editor_outcome();

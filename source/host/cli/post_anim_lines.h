@@ -52,10 +52,12 @@ bool ParseTransientLine(const SLine& line, const std::string& folder, STransient
 using AnimationFeatureKeyFn = std::function<std::wstring(int32_t kind, const std::string& word)>;
 
 // The editor's work on `animation` (its IAnimation): name, frame rate, the
-// generated span, results keys, the plot's keys and the output. False with
-// the reason when the animation refuses a step.
+// generated span (the rows the animation has for any of `plots`, the
+// document's plot identifiers, come back over it as they were), results
+// keys, the plot's keys and the output. False with the reason when the
+// animation refuses a step.
 bool BuildTransientAnimation(IUnknown* animation, const STransientArgs& args, const AnimationFeatureKeyFn& featureKey,
-                             std::string* reason);
+                             const std::vector<std::wstring>& plots, std::string* reason);
 
 // The identifier of the line's plot ("Isosurfaces" and "Mesh" for kinds 7
 // and 10); empty when there is none.
@@ -67,6 +69,7 @@ std::wstring TransientPlotKey(const STransientArgs& args, const AnimationFeature
 // no editor took the answers, the animation refused a step or the
 // document did not take it (the reason says which).
 int RunTransientLine(void (*command)(), const SLine& line, const std::string& folder,
-                     const AnimationFeatureKeyFn& featureKey, SLineReport* report, std::string* reason);
+                     const AnimationFeatureKeyFn& featureKey, const std::vector<std::wstring>& plots,
+                     SLineReport* report, std::string* reason);
 
 }  // namespace tevlor::post

@@ -254,7 +254,6 @@ int UpdateRule(EUpdate update, const SCommandGate& g) {
 
 bool IsCommandBuilt(EUpdate update) {
   switch (update) {
-    case EUpdate::kTransient:     // the transient animation
     case EUpdate::kBRP:           // batch results processing
     case EUpdate::kMesh3DView:    // the mesh-information sheet
     case EUpdate::kPalette:       // the display property sheet

@@ -88,7 +88,7 @@ bool ReadAnimationHostView(CDoc* doc, SHostViewState* state) {
   if (host->GetOrientation3(matrix) != S_OK) return false;
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) state->orientation[r * 3 + c] = matrix[r * 4 + c];
-    state->orientation[9 + r] = matrix[r * 4 + 3];
+    state->orientation[9 + r] = matrix[12 + r];
   }
   double scale = 1.0;
   if (host->GetScale2(&scale) == S_OK) state->scale = scale;

@@ -35,7 +35,7 @@ bool AnyStudyHasTrajectory(CDoc* doc, const std::wstring& name);
 // The view key's state is read from the host view as ApplyViewKeys puts
 // it back: the rotation is the 3 x 3 block of the view's orientation
 // matrix (GetOrientation3, row by row), the translation that matrix's
-// last column, the scale the view's scale (GetScale2); the view's
+// fourth row, the scale the view's scale (GetScale2); the view's
 // translation vector has no getter in the host, so it stays 0.
 //
 // The view of the document's animation player when one exists, else the

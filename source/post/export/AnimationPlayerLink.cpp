@@ -1,6 +1,8 @@
 // The hooks through which the animation reaches the document's player.
 #include "post/export/AnimationPlayerLink.h"
 
+#include <utility>
+
 namespace {
 
 // Set by the player module (or a test); read on the host's UI thread.
@@ -8,7 +10,9 @@ const SAnimationPlayerHooks* g_hooks = nullptr;
 
 }  // namespace
 
-void SetAnimationPlayerHooks(const SAnimationPlayerHooks* hooks) { g_hooks = hooks; }
+const SAnimationPlayerHooks* SetAnimationPlayerHooks(const SAnimationPlayerHooks* hooks) {
+  return std::exchange(g_hooks, hooks);
+}
 
 IAnimationPlayerLink* FindAnimationPlayer(CDoc* doc) {
   if (!doc || !g_hooks || !g_hooks->find) return nullptr;

@@ -16,11 +16,16 @@
 class CAnimationPlot;
 class CDoc;
 class CModelView;
+struct IHostComponent;
+struct VARIANT;
 
 struct IAnimationPlayerLink {
   virtual ~IAnimationPlayerLink() = default;
   // The animation the player plays from now on (not counted).
   virtual void SetAnimation(CAnimationPlot* animation) = 0;
+  // The animation it holds, or null; the host's view and component
+  // changes are recorded into it while it does not play.
+  virtual CAnimationPlot* GetAnimation() const { return nullptr; }
   // Nonzero: the next run records frames (AVI file or numbered bitmaps).
   virtual void SetRecord(int32_t record) = 0;
   // Starts the run; E_FAIL when it already runs unpaused or in another view.
@@ -50,10 +55,18 @@ struct SAnimationPlayerHooks {
   IAnimationPlayerLink* (*make)(CDoc* doc, CModelView* view) = nullptr;
 };
 
-// Installs the hooks (null removes them); the pointer must stay valid.
-void SetAnimationPlayerHooks(const SAnimationPlayerHooks* hooks);
+// Installs the hooks (null removes them) and gives the ones installed
+// before; the pointer must stay valid.
+const SAnimationPlayerHooks* SetAnimationPlayerHooks(const SAnimationPlayerHooks* hooks);
 // The document's player, or null (no document, no hooks, no player).
 IAnimationPlayerLink* FindAnimationPlayer(CDoc* doc);
 // The document's player, made on `view` when there is none; null when it
 // cannot be made.
 IAnimationPlayerLink* EnsureAnimationPlayer(CDoc* doc, CModelView* view);
+
+// The host events' entries: the animation held by the document's player
+// keeps its keys in step with the host (CAnimationPlot::KeepViewKeyInStep,
+// KeepComponentKeyInStep); a listener's failure ends the step there.
+void AnimationHostViewChanged(CDoc* doc);
+// `components`: the moved host components (an array of objects).
+void AnimationComponentsMoved(CDoc* doc, const VARIANT* components);

@@ -4,7 +4,9 @@
 // the changes made before the notice.
 #include <algorithm>
 
+#include "hostapi/IHostComponent.h"
 #include "platform/com/out_params.h"
+#include "platform/com/safearray.h"
 #include "post/document/cdoc.h"
 #include "post/export/AnimHostCapture.h"
 #include "post/export/AnimationPlayerLink.h"
@@ -180,6 +182,72 @@ HRESULT CAnimationPlot::DoAddPlotKey(int32_t t, const std::wstring& name, VARIAN
   plotTracks->AddKey(name, key, *newSpan == VARIANT_FALSE);
   ApplyNewSpanRule(*plotTracks->Lookup(name), key, newSpan);
   return S_OK;
+}
+
+// ---- keeping keys in step with the host ----
+
+void CAnimationPlot::KeepViewKeyInStep() {
+  IAnimationPlayerLink* player = FindAnimationPlayer(document);
+  if (!player || player->IsPlaying() || viewKeysLocked) return;
+  if (auto* key = static_cast<CAnimModelCP*>(viewTrack->FindKeyAt(currentTime))) {
+    key->CaptureView();
+    return;
+  }
+  VARIANT_BOOL newSpan = VARIANT_FALSE;
+  DoAddViewKey(currentTime, &newSpan);
+}
+
+void CAnimationPlot::KeepComponentKeyInStep(const std::wstring& component, IHostComponent* moved) {
+  if (!FindAnimationPlayer(document)) return;
+  const SAnimSpan span = componentTracks->FindSpan(currentTime, component);
+  if (span && static_cast<CAnimComponentCP*>(span.first)->spin) return;
+  if (auto* key = static_cast<CAnimComponentCP*>(componentTracks->FindKeyAt(currentTime, component))) {
+    key->CaptureTransform(moved);
+    return;
+  }
+  VARIANT_BOOL newSpan = VARIANT_FALSE;
+  DoAddComponentKey(currentTime, component, &newSpan);
+}
+
+namespace {
+
+CAnimationPlot* HeldAnimation(CDoc* doc) {
+  IAnimationPlayerLink* player = FindAnimationPlayer(doc);
+  return player ? player->GetAnimation() : nullptr;
+}
+
+}  // namespace
+
+void AnimationHostViewChanged(CDoc* doc) {
+  if (CAnimationPlot* animation = HeldAnimation(doc))
+    GuardListener([&] {
+      animation->KeepViewKeyInStep();
+      return S_OK;
+    });
+}
+
+void AnimationComponentsMoved(CDoc* doc, const VARIANT* components) {
+  CAnimationPlot* animation = HeldAnimation(doc);
+  if (!animation || !components || !(V_VT(components) & VT_ARRAY) || !V_ARRAY(components)) return;
+  const VARTYPE element = V_VT(components) & VT_TYPEMASK;
+  if (element != VT_UNKNOWN && element != VT_DISPATCH) return;
+  SAFEARRAY* array = V_ARRAY(components);
+  LONG lo = 0, hi = -1;
+  SafeArrayGetLBound(array, 1, &lo);
+  SafeArrayGetUBound(array, 1, &hi);
+  GuardListener([&] {
+    for (LONG k = lo; k <= hi; ++k) {
+      IUnknown* object = nullptr;  // an IDispatch is an IUnknown
+      if (FAILED(SafeArrayGetElement(array, &k, &object)) || !object) continue;
+      qv::ComPtr<IHostComponent> component;
+      object->QueryInterface(IID_IHostComponent, reinterpret_cast<void**>(component.out()));
+      object->Release();
+      qv::Bstr name;
+      if (!component || component->GetName(name.out()) != S_OK) continue;
+      animation->KeepComponentKeyInStep(qv::bstr_to_wstring(name.get()), component.get());
+    }
+    return S_OK;
+  });
 }
 
 // ---- IAnimation ----

@@ -22,6 +22,8 @@
 #include "post/plots/CQVPostPlot.h"
 #include "postapi/IAnimation.h"
 
+struct IHostComponent;
+
 class CAnimationPlot : public CQVPostPlot, public CPostDispatch<IAnimation> {
  public:
   using MainInterface = IAnimation;
@@ -37,11 +39,13 @@ class CAnimationPlot : public CQVPostPlot, public CPostDispatch<IAnimation> {
   static constexpr int32_t kMsgNoParticleStudy = 710;
   static constexpr int32_t kMsgTrajectoryRowEmpty = 711;
   static constexpr int32_t kMsgResultsMissing = 715;
+  // As every feature's: the main interface is the identity; it answers
+  // the common feature interface and IAnimation alike.
   static constexpr PostInterfaceEntry kInterfaceTable[] = {
-      {&IID_IQVPostFeature, PostPart::Primary},
-      {&IID_IDispatch, PostPart::Main},
       {&IID_IQVPostPlot, PostPart::Main},
+      {&IID_IDispatch, PostPart::Main},
       {&IID_IAnimation, PostPart::Main},
+      {&IID_IQVPostFeature, PostPart::Primary},
   };
 
   // Journal "<<CAnimationPlot\n"; the rows go plot, results, component,
@@ -138,6 +142,13 @@ class CAnimationPlot : public CQVPostPlot, public CPostDispatch<IAnimation> {
   // Drops trajectory references and plot rows of features that are gone;
   // always 1.
   int RemoveStaleReferences();
+  // While the document's player holds the animation and does not play,
+  // a change of the host view refreshes the view key at the current time
+  // (or adds one) unless view keys are locked; a moved host component
+  // refreshes its key there (or adds one) unless the current time lies in
+  // a span of that component whose first key spins.
+  void KeepViewKeyInStep();
+  void KeepComponentKeyInStep(const std::wstring& component, IHostComponent* moved);
   // The frame period in ms (1000 / frame rate).
   double FramePeriod() const;
 

@@ -13,6 +13,7 @@
 #include "platform/win/paths.h"
 #include "platform/win/prompt.h"
 #include "post/document/doc_fixture.h"
+#include "post/plots/post_automation.h"
 #include "post/export/AnimationPlayerLink.h"
 #include "postapi/IAnimKeyGenerator.h"
 
@@ -36,6 +37,14 @@ TEST_F(Animation, ANewAnimationIsOneRootSpanOfTenSeconds) {
   VARIANT_BOOL span = VARIANT_FALSE;
   EXPECT_EQ(anim_->AddViewKey(500, &span), S_FALSE);  // locked
   EXPECT_EQ(anim_->viewTrack->GetCount(), 0);
+  // One interface answers IAnimation and the common feature interface.
+  IUnknown *animation = nullptr, *feature = nullptr, *identity = nullptr;
+  ASSERT_EQ(static_cast<IAnimation*>(anim_)->QueryInterface(IID_IAnimation, reinterpret_cast<void**>(&animation)), S_OK);
+  ASSERT_EQ(static_cast<IAnimation*>(anim_)->QueryInterface(IID_IQVPostPlot, reinterpret_cast<void**>(&feature)), S_OK);
+  ASSERT_EQ(static_cast<IAnimation*>(anim_)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  EXPECT_EQ(animation, feature);
+  EXPECT_EQ(identity, feature);
+  for (IUnknown* p : {animation, feature, identity}) p->Release();
 }
 
 TEST_F(Animation, CurrentTimeIsClampedAndNotifiedOnlyWhenItChanges) {
@@ -279,7 +288,12 @@ class FakePlayer final : public IAnimationPlayerLink {
  public:
   std::vector<std::string> calls;
   int32_t playing = 0, paused = 0, recording = 0, loop = 0;
-  void SetAnimation(CAnimationPlot*) override { calls.push_back("animation"); }
+  CAnimationPlot* held = nullptr;
+  void SetAnimation(CAnimationPlot* animation) override {
+    held = animation;
+    calls.push_back("animation");
+  }
+  CAnimationPlot* GetAnimation() const override { return held; }
   void SetRecord(int32_t record) override { recording = record; }
   HRESULT Play() override {
     calls.push_back("play");
@@ -313,14 +327,18 @@ class AnimationInDocument : public DocTest {
     doc_ = MakeDoc();
     anim_ = CreatePostFeature<CAnimationPlot>();
     anim_->SetDoc(doc_);
+    // The player module's own hooks are set aside while a test uses none
+    // or a fake.
+    saved_hooks_ = SetAnimationPlayerHooks(nullptr);
   }
   void TearDown() override {
-    SetAnimationPlayerHooks(nullptr);
+    SetAnimationPlayerHooks(saved_hooks_);
     g_player = nullptr;
     anim_->Release();
     DocTest::TearDown();
   }
   CAnimationPlot* anim_ = nullptr;
+  const SAnimationPlayerHooks* saved_hooks_ = nullptr;
 };
 
 TEST_F(AnimationInDocument, PlaybackGoesToTheDocumentsPlayer) {
@@ -357,6 +375,87 @@ TEST_F(AnimationInDocument, PlaybackGoesToTheDocumentsPlayer) {
   EXPECT_EQ(key->SetSpin(VARIANT_TRUE, VARIANT_FALSE, 2.0), S_OK);
   EXPECT_EQ(key->spinAxis, (std::array<double, 3>{0, 0, 1}));
   key->ReleaseKey();
+}
+
+TEST_F(AnimationInDocument, HostChangesAreRecordedWhileThePlayerHoldsTheAnimation) {
+  FakePlayer player;
+  g_player = &player;
+  SetAnimationPlayerHooks(&kHooks);
+  anim_->currentTime = 2000;
+  AnimationHostViewChanged(doc_);  // the player holds no animation yet
+  player.held = anim_;
+  AnimationHostViewChanged(doc_);  // view keys are locked
+  EXPECT_EQ(anim_->viewTrack->GetCount(), 0);
+  anim_->viewKeysLocked = 0;
+  player.playing = 1;
+  AnimationHostViewChanged(doc_);
+  EXPECT_EQ(anim_->viewTrack->GetCount(), 0);
+  player.playing = 0;
+  AnimationHostViewChanged(doc_);
+  AnimationHostViewChanged(doc_);  // the key at 2000 is refreshed, not doubled
+  EXPECT_EQ(Times(*anim_->viewTrack), (std::vector<int32_t>{2000}));
+
+  anim_->KeepComponentKeyInStep(L"fan", nullptr);
+  EXPECT_EQ(Times(*anim_->componentTracks->Lookup(L"fan")), (std::vector<int32_t>{2000}));
+  // Inside a span whose first key spins nothing is recorded.
+  VARIANT_BOOL span = VARIANT_FALSE;
+  BSTR fan = qv::bstr_from_wstring(L"fan");
+  anim_->AddComponentKey(5000, fan, &span);
+  SysFreeString(fan);
+  static_cast<CAnimComponentCP*>(anim_->componentTracks->Lookup(L"fan")->At(0))->spin = -1;
+  anim_->currentTime = 3000;
+  anim_->KeepComponentKeyInStep(L"fan", nullptr);
+  EXPECT_EQ(Times(*anim_->componentTracks->Lookup(L"fan")), (std::vector<int32_t>{2000, 5000}));
+}
+
+// A document with an animation stores, loads and stores the same bytes;
+// a load cut short at any byte fails and leaks no key.
+TEST_F(AnimationInDocument, TheDocumentStoresItsAnimations) {
+  anim_->identifier = anim_->name = L"Animation 1";
+  anim_->viewKeysLocked = 0;
+  VARIANT_BOOL span = VARIANT_FALSE;
+  anim_->AddRootKey(3000, &span);
+  anim_->AddViewKey(1000, &span);
+  anim_->AddViewKey(4000, &span);
+  anim_->ShowPlotOverSpan(0, 10000, L"Mesh", 0, 1);
+  anim_->AddRef();
+  doc_->MapOfKind(15)->SetAt(anim_->identifier, anim_);
+  std::vector<uint8_t> first;
+  {
+    CArchive ar(first);
+    ASSERT_EQ(doc_->SerializeFeatures(&ar, 302), S_OK);
+  }
+  const long objects = PostObjectCount();
+  CDoc* other = MakeDoc();
+  {
+    CArchive ar{std::span<const uint8_t>(first)};
+    ASSERT_EQ(other->SerializeFeatures(&ar, 302), S_OK);
+    EXPECT_EQ(ar.GetBytesLeft(), 0u);
+  }
+  CQVPostPlot* loaded = nullptr;
+  ASSERT_TRUE(other->MapOfKind(15)->Lookup(L"Animation 1", &loaded));
+  auto* animation = dynamic_cast<CAnimationPlot*>(loaded);
+  ASSERT_NE(animation, nullptr);
+  EXPECT_EQ(Times(*animation->rootTrack), (std::vector<int32_t>{0, 3000, 10000}));
+  EXPECT_EQ(Links(*animation->viewTrack), (std::vector<std::string>{"1000-4000"}));
+  std::vector<uint8_t> second;
+  {
+    CArchive ar(second);
+    other->SerializeFeatures(&ar, 302);
+  }
+  EXPECT_TRUE(second == first);
+
+  for (size_t k = 0; k < first.size(); ++k) {
+    CArchive ar{std::span<const uint8_t>(first).first(k)};
+    ASSERT_EQ(other->SerializeFeatures(&ar, 302), S_FALSE) << k;
+  }
+  other->MapOfKind(15)->RemoveAll();
+  {
+    CArchive ar{std::span<const uint8_t>(first)};
+    ASSERT_EQ(other->SerializeFeatures(&ar, 302), S_OK);
+  }
+  other->Release();
+  EXPECT_EQ(PostObjectCount(), objects);
 }
 
 TEST_F(AnimationInDocument, TheDocumentMakesAnimationsOfKindFifteen) {
