@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -79,11 +80,24 @@ std::wstring CAnimationPlayer::FrameFileName(int32_t index) const {
   return OutputPath(m_animation->framesFolder) + L"\\" + m_animation->frameName + L" - " + number + L".bmp";
 }
 
+// The frame files themselves are not tested; their folder is made when it
+// is missing, so that a recording does not fail at every frame.
+int CAnimationPlayer::MakeFramesFolder() {
+  const std::wstring folder = OutputPath(m_animation->framesFolder);
+  std::error_code error;
+  const std::filesystem::path posix = qv::to_posix_path(folder);
+  if (folder.empty() || std::filesystem::is_directory(posix, error)) return 1;
+  if (std::filesystem::create_directories(posix, error)) return 1;
+  const std::wstring text = PostText(kCannotCreateText) + L" '" + folder + L"'!";
+  MessageBoxW(ViewWindow(m_view), text.c_str(), PrjName(), MB_OK | MB_ICONEXCLAMATION);
+  return 0;
+}
+
 int CAnimationPlayer::CheckOutputFile() {
   if (m_animation == nullptr) return 0;
   if (!record) return 1;
   const int32_t kind = m_animation->outputKind;
-  if (kind == kFramesOutput) return 1;
+  if (kind == kFramesOutput) return MakeFramesFolder();
   const std::wstring path = kind == kAviOutput ? OutputPath(m_animation->aviFile) : std::wstring();
   if (path.empty()) return 1;
   const bool exists = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;

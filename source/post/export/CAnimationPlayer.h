@@ -152,6 +152,9 @@ class CAnimationPlayer : public IAnimationPlayerLink {
 
   // --- frame output (AnimationFrameOutput.cpp) ---
   int CheckOutputFile();
+  // The frames folder of output kind 0, made when missing: 1, or 0 (with
+  // message 97) when it cannot be made.
+  int MakeFramesFolder();
   void SaveFrameBitmap();
   void AddAviFrame();
   void CloseAviOutput(bool finalise);
