@@ -233,7 +233,7 @@ bool CAnimationPlayer::CompileCopy(CMapStringToDisplayRec& map, const std::wstri
 
 void CAnimationPlayer::UpdateResults(int32_t t, bool resultsSpan) {
   resultsChanged = false;
-  const std::wstring loaded = m_doc->GetResultsFilePath();
+  const std::wstring loaded = LoadedResults();
   std::wstring wanted;
   if (resultsSpan) {
     CAnimResultsCP* at = nullptr;
@@ -257,7 +257,7 @@ void CAnimationPlayer::UpdateMesh(int32_t t) {
   auto* a = dynamic_cast<CAnimPlotCP*>(span.first);
   if (mesh != nullptr && a != nullptr && a->visible != 0) {
     mesh->hidden = 0;
-    const std::wstring loaded = m_doc->GetResultsFilePath();
+    const std::wstring loaded = LoadedResults();
     if (mesh->list == 0 || !SameNoCase(loaded, meshResults)) {
       mesh->rebuild = 1;
       meshResults = loaded;
@@ -326,7 +326,7 @@ void CAnimationPlayer::UpdateSectionCopies(int32_t kind, std::map<std::wstring, 
 void CAnimationPlayer::UpdateSurfacePlots(int32_t t) {
   CMapStringToFeature* plots = m_doc->MapOfKind(1);
   if (plots == nullptr) return;
-  const std::wstring loaded = m_doc->GetResultsFilePath();
+  const std::wstring loaded = LoadedResults();
   CMapStringToDisplayRec& records = m_view->DisplayMap(kSurfacePlotMap);
   for (const std::wstring& name : plots->Keys()) {
     CQVPostPlot* plot = nullptr;
@@ -363,7 +363,7 @@ void CAnimationPlayer::UpdateIsosurfaces(int32_t t) {
   auto* a = dynamic_cast<CAnimPlotCP*>(span.first);
   if (a != nullptr && a->visible != 0) {
     if (ComputeIsosurfaceBatch() != 0) {
-      isoBatchResults = m_doc->GetResultsFilePath();
+      isoBatchResults = LoadedResults();
       const auto shown = isoBatchMap.find(t);
       scene.isoIndex = shown != isoBatchMap.end() ? shown->second : -1;
       isosurfacesChanged = scene.isoIndex >= 0;
@@ -397,7 +397,7 @@ int CAnimationPlayer::ComputeIsosurfaceBatch() {
   if (first == nullptr) return 0;
   first->AttachPlot(&m_view->Settings());
   isoBatchMap.clear();
-  const std::wstring loaded = m_doc->GetResultsFilePath();
+  const std::wstring loaded = LoadedResults();
   const int32_t end = m_animation->GetDurationMs();
   std::vector<double> values;
   for (double tau = t;;) {
@@ -498,7 +498,7 @@ void CAnimationPlayer::FollowTrajectory(const CAnimRootCP& rootA) {
 void CAnimationPlayer::UpdateTrajectories(int32_t t, const CAnimRootCP& rootA, bool resultsSpan) {
   CMapStringToFeature* plots = m_doc->MapOfKind(4);
   if (plots == nullptr) return;
-  const std::wstring loaded = m_doc->GetResultsFilePath();
+  const std::wstring loaded = LoadedResults();
   CMapStringToDisplayRec& records = m_view->DisplayMap(kTrajectoryMap);
   for (const std::wstring& name : plots->Keys()) {
     CQVPostPlot* plot = nullptr;

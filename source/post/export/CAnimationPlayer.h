@@ -180,6 +180,8 @@ class CAnimationPlayer : public IAnimationPlayerLink {
   int32_t duration = -1;
 
   CModelView* View() const { return m_view; }
+  // The results file loaded now (empty while none is).
+  std::wstring LoadedResults() const;
   CDoc* Doc() const { return m_doc; }
   CModelTree* ModelTree() const { return m_modelTree.get(); }
 

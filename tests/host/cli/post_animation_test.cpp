@@ -90,6 +90,20 @@ TEST_F(PostAnimation, PlayWritesNothingAndStopWithoutARunIsHarmless) {
   EXPECT_FALSE(fs::exists(Out("d.avi")));
 }
 
+TEST_F(PostAnimation, TheResultsLoadedBeforeARunAreLoadedAgainAfterIt) {
+  // The run's span loads the other file at every frame; its end loads the
+  // first one again.
+  const fs::path results = Out("pipe.fld"), other = Out("other.fld");
+  fs::copy_file(results, other, fs::copy_options::overwrite_existing);
+  const auto run = Post({"--view", "160x120", "--do", "Load " + results.string(), "--do", kCut, "--do",
+                         "OnTransient name=R duration=2000 rate=10 results=other.fld,other.fld "
+                         "output=avi file=r.avi compress=0",
+                         "--do", "Record R"});
+  fs::remove(other);
+  ASSERT_EQ(run.run.code, 0) << run.run.err << run.json.dump(1);
+  EXPECT_EQ(run.json["results"]["path"], results.string());
+}
+
 TEST_F(PostAnimation, ARecordingThatCannotStartExitsOneAndWritesNothing) {
   struct SCase {
     std::vector<std::string> lines;
