@@ -137,6 +137,10 @@ void CAnimationPlayer::AddAviFrame() {
     pixels = m_doc->m_scene.ReadDIBitmap(&header, m_view);
   }
   int32_t written = 0;
+  // A view resized since the first frame ends the run without a message.
+  const bool resized = header != nullptr && aviWriter.frameCounter > 0 &&
+                       (header->biWidth != aviWriter.streamInfo.frameRight - aviWriter.streamInfo.frameLeft ||
+                        header->biHeight != aviWriter.streamInfo.frameBottom - aviWriter.streamInfo.frameTop);
   if (header != nullptr) {
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -162,7 +166,9 @@ void CAnimationPlayer::AddAviFrame() {
   std::free(pixels);
   std::free(header);
   if (written == 1) return;
-  if (currentFrame == 0) MessageBoxFW(L"%ls %ls!", PostText(kAviUnwritableText).c_str(), aviWriter.fileName.c_str());
+  // A file that cannot be written is reported, at the first frame or later.
+  if (currentFrame == 0 || !resized)
+    MessageBoxFW(L"%ls %ls!", PostText(kAviUnwritableText).c_str(), aviWriter.fileName.c_str());
   CloseAviOutput(false);
   stopRequested = true;
 }

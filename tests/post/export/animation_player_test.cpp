@@ -13,6 +13,7 @@
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/timers.h"
+#include "platform/win/atomic_file.h"
 #include "platform/win/paths.h"
 #include "platform/win/prompt.h"
 #include "post/export/CAnimationPlot.h"
@@ -196,6 +197,31 @@ TEST_F(AnimationPlayerTest, AnAviTargetThatExistsIsReplacedOnlyWhenTheUserSaysYe
   RunToEnd();
   EXPECT_NE(Read("a.avi").substr(0, 4), "old");
   EXPECT_EQ(Read("a.avi").substr(0, 4), "RIFF");
+}
+
+// A full disk at the fourth frame: message 268, the run ends at the next
+// tick, the previous file stays as it was.
+TEST_F(AnimationPlayerTest, AFailedAviWriteEndsTheRunAndKeepsThePreviousFile) {
+  animation->outputKind = CAnimationPlot::kOutputAvi;
+  animation->compressAvi = 0;
+  animation->aviFile.path = Stored(folder_ + "/kept.avi");
+  std::ofstream(folder_ + "/kept.avi") << "previous recording";
+  qv::prompt_script_answer(IDYES);
+  player->SetRecord(1);
+  ASSERT_EQ(player->Play(), S_OK);
+  const size_t prompts = qv::prompt_log().size();
+  qv::testing::FailAtomicWritesAfter(4);
+  RunToEnd();
+  qv::testing::FailAtomicWritesAfter(-1);
+  EXPECT_FALSE(player->playing);
+  EXPECT_LT(built.size(), 21u);
+  EXPECT_EQ(Read("kept.avi"), "previous recording");
+  const std::vector<qv::Prompt> log = qv::prompt_log();
+  ASSERT_EQ(log.size(), prompts + 1);
+  EXPECT_NE(log.back().text.find(L"kept.avi"), std::wstring::npos);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder_)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
 }
 
 TEST_F(AnimationPlayerTest, AnAviTargetInAFolderThatTakesNoFileRefusesTheRecording) {
