@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "hostapi/IHostComponent.h"
-#include "hostapi/IHostConfiguration.h"
 #include "hostapi/IHostModelView.h"
 #include "platform/com/bstr.h"
 #include "post/document/cdoc.h"
@@ -101,28 +100,6 @@ bool ReadComponentTransform(IHostComponent* component, double data[12]) {
   if (component->GetTransform(transform) != S_OK) return false;
   std::copy(transform, transform + 12, data);
   return true;
-}
-
-IHostComponent* FindAnimatedComponent(CDoc* doc, const std::wstring& name) {
-  IHostConfiguration* configuration = doc ? doc->GetConfiguration() : nullptr;
-  IHostComponent* root = nullptr;
-  if (!configuration || configuration->GetRootComponent(&root) != S_OK || !root) return nullptr;
-  LONG count = 0;
-  IHostComponent* found = nullptr;
-  if (root->GetChildCount(&count) == S_OK && count > 0) {
-    std::vector<IHostComponent*> children(static_cast<size_t>(count), nullptr);
-    if (root->GetChildren(count, children.data()) == S_OK) {
-      for (IHostComponent* child : children) {
-        if (!child) continue;
-        BSTR childName = nullptr;
-        if (!found && child->GetName(&childName) == S_OK && qv::bstr_to_wstring(childName) == name) found = child;
-        SysFreeString(childName);
-        child->Release();  // the model keeps its components
-      }
-    }
-  }
-  root->Release();
-  return found;
 }
 
 HRESULT ReadSectionPlotRange(CDoc* doc, int32_t kind, const std::wstring& name, double* lower, double* upper) {
