@@ -382,6 +382,12 @@ TEST(AnimKeys, IsosurfaceValuesGoInAndOutAsCollections) {
     back->Release();
   }
   EXPECT_EQ(key->PutValues(nullptr), E_POINTER);
+  // A collection of things that are no numbers changes nothing.
+  std::vector<CAnimControlPoint*> keys{key};
+  IPostItemCollection* notNumbers = CAnimKeyCollection::Create(keys);
+  EXPECT_EQ(key->PutValues(notNumbers), E_INVALIDARG);
+  notNumbers->Release();
+  EXPECT_EQ(key->valueSets[L""].levelCount, 16);
   double untouched = 7;
   EXPECT_EQ(key->GetSweepEnd(&untouched), S_OK);
   EXPECT_EQ(untouched, 7);  // no sweep end for the parameter

@@ -15,6 +15,8 @@
 #include "post/document/doc_fixture.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/post_automation.h"
+#include "post/render/ModelView.h"
+#include "hostapi/IHostModelView.h"
 #include "post/export/AnimationPlayerLink.h"
 #include "postapi/IAnimKeyGenerator.h"
 
@@ -492,6 +494,50 @@ TEST_F(AnimationInDocument, TheDocumentStoresItsAnimations) {
   }
   other->Release();
   EXPECT_EQ(PostObjectCount(), objects);
+}
+
+// A host view with an orientation (rows of the rotation, the translation
+// in the fourth row, as the player sets it) and a scale.
+class PosedHostView final : public IHostModelView {
+ public:
+  double matrix[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.1, 0.2, 0.3, 1};
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  HRESULT GetWindowHandle(HWND* window) override {
+    *window = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT HostCall30() override { return S_OK; }
+  HRESULT GetScale2(double* scale) override {
+    *scale = 2.5;
+    return S_OK;
+  }
+  HRESULT GetOrientation3(double* out) override {
+    std::copy(matrix, matrix + 16, out);
+    return S_OK;
+  }
+};
+
+TEST_F(AnimationInDocument, AViewKeyTakesTheModelViewsPose) {
+  PosedHostView host;
+  doc_->AddView(&host, new CModelView(doc_, &host));
+  doc_->SelectView(&host);
+  anim_->viewKeysLocked = 0;
+  VARIANT_BOOL span = VARIANT_FALSE;
+  ASSERT_EQ(anim_->AddViewKey(1000, &span), S_OK);
+  auto* key = static_cast<CAnimModelCP*>(anim_->viewTrack->At(0));
+  EXPECT_EQ(key->rotation, (std::array<double, 9>{0, 1, 0, -1, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(key->translation, (std::array<double, 3>{0.1, 0.2, 0.3}));
+  EXPECT_EQ(key->scale, 2.5);
+  doc_->RemoveView(&host);
 }
 
 TEST_F(AnimationInDocument, TheDocumentMakesAnimationsOfKindFifteen) {
