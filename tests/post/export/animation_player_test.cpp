@@ -19,7 +19,9 @@
 #include "post/export/CAnimationPlot.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CRefItem.h"
+#include "post/plots/CQVPostViewSettings.h"
 #include "post/render/gl_view_fixture.h"
+#include "viewer/fieldviewer_api.h"
 
 namespace qvtest {
 namespace {
@@ -287,6 +289,48 @@ TEST_F(AnimationPlayerTest, AFrameInTheIsosurfaceBatchShowsItsSurfaceWithoutComp
   EXPECT_EQ(player->BuildFrame(), 0);
   EXPECT_TRUE(player->isoBatchMap.empty());
   EXPECT_EQ(player->scene.isoIndex, -1);
+}
+
+// A sweep of the isosurface value from 10 to 30 over the whole animation:
+// one batch takes the values of the next 16 frames (2 a second), and the
+// next frame finds its surface in the batch.
+TEST_F(AnimationPlayerTest, TheIsosurfaceBatchTakesTheValuesOfTheNextSixteenFrames) {
+  view->Settings().isosurfaceParam = L"P";
+  for (const int32_t t : {0, 10000}) {
+    auto* key = new CAnimIsosurfaceCP();
+    key->owner = animation;
+    key->time = t;
+    key->plotKind = 7;
+    key->plotName = L"Isosurfaces";
+    key->animated = 1;
+    key->sweepStarts[L"P"] = 10.0;
+    key->sweepEnds[L"P"] = 30.0;
+    animation->plotTracks->AddKey(L"Isosurfaces", key, true);
+  }
+  animation->currentTime = 0;
+  EXPECT_EQ(player->BuildFrame(), 1);
+  EXPECT_TRUE(player->isosurfacesChanged);
+  ASSERT_EQ(player->isoBatchMap.size(), 16u);
+  EXPECT_EQ(player->isoBatchMap.begin()->first, 0);
+  EXPECT_EQ(player->isoBatchMap.rbegin()->first, 7500);
+  EXPECT_EQ(player->isoBatchMap.rbegin()->second, 15);
+  ASSERT_NE(player->isoBatch, nullptr);
+  EXPECT_EQ(player->isoBatch->level_count, 16);
+  EXPECT_DOUBLE_EQ(player->isoBatch->levels[0], 10.0);
+  EXPECT_DOUBLE_EQ(player->isoBatch->levels[15], 25.0);
+  EXPECT_EQ(player->scene.isoIndex, 0);
+  const ISO_SURFACE* batch = player->isoBatch;
+  animation->currentTime = 3500;
+  player->isosurfacesChanged = false;
+  EXPECT_EQ(player->BuildFrame(), 1);
+  EXPECT_EQ(player->scene.isoIndex, 7);
+  EXPECT_EQ(player->isoBatch, batch);  // not computed again
+  // Past the batch a new one is computed from that frame on.
+  animation->currentTime = 8000;
+  player->BuildFrame();
+  EXPECT_EQ(player->isoBatchMap.begin()->first, 8000);
+  EXPECT_EQ(player->scene.isoIndex, 0);
+  EXPECT_DOUBLE_EQ(player->isoBatch->levels[0], 26.0);
 }
 
 }  // namespace
