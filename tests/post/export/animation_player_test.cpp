@@ -3,11 +3,12 @@
 // animation's time after each), the stop asked for while idle, a pause, a
 // close while busy, numbered BMP frames, the AVI check before recording,
 // the frame build's moving plane copy and a frame found in the isosurface
-// batch.
+// batch, the host view between two view keys.
 #include "post/export/CAnimationPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,8 @@
 #include "platform/win/atomic_file.h"
 #include "platform/win/paths.h"
 #include "platform/win/prompt.h"
+#include "host/cad/host_view.h"
+#include "post/export/AnimationQuaternions.h"
 #include "post/export/CAnimationPlot.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CRefItem.h"
@@ -289,6 +292,61 @@ TEST_F(AnimationPlayerTest, AFrameInTheIsosurfaceBatchShowsItsSurfaceWithoutComp
   EXPECT_EQ(player->BuildFrame(), 0);
   EXPECT_TRUE(player->isoBatchMap.empty());
   EXPECT_EQ(player->scene.isoIndex, -1);
+}
+
+// The view halfway between two view keys: the host view takes the
+// rotation halfway along the shorter arc, the keys' mean scale and second
+// vector; at a key's own time the key's values.
+class AnimationViewKeys : public DocTest {};
+
+TEST_F(AnimationViewKeys, TheHostViewTurnsHalfwayBetweenTwoKeys) {
+  CDoc* doc = doc_ = MakeDoc();
+  auto host = qv::ComPtr<qv::host::HostView>::attach(new qv::host::HostView);
+  ASSERT_TRUE(host->attach_frame(64, 48));
+  auto* view = new CModelView(doc, host.get());
+  doc->AddView(host.get(), view);
+  doc->SelectView(host.get());
+  CAnimationPlot* animation = CreatePostFeature<CAnimationPlot>();
+  animation->SetDoc(doc);
+  const double quarter = 3.14159265358979323846 / 2;
+  for (const int32_t t : {0, 10000}) {
+    auto* key = new CAnimModelCP();
+    key->owner = animation;
+    key->time = t;
+    key->scale = t == 0 ? 2.0 : 4.0;
+    key->secondVector = {t == 0 ? 0.0 : 1.0, 0.0, 0.0};
+    const double axis[3] = {0, 0, 1};
+    double m[9];
+    AxisAngleMatrix(axis, t == 0 ? 0.0 : quarter, m);
+    std::copy(m, m + 9, key->rotation.begin());
+    animation->viewTrack->Insert(key, true);
+  }
+  auto* player = new CAnimationPlayer(view);
+  doc->m_player = player;
+  player->SetAnimation(animation);
+  struct SRow {
+    int32_t t;
+    double angle, scale, shift;
+  };
+  for (const SRow& row : {SRow{5000, quarter / 2, 3.0, 0.5}, SRow{0, 0.0, 2.0, 0.0}, SRow{10000, quarter, 4.0, 1.0}}) {
+    animation->currentTime = row.t;
+    EXPECT_EQ(player->ApplyViewKeys(), 1);
+    double m[16];
+    ASSERT_EQ(host->GetOrientation3(m), S_OK);
+    const double rows[9] = {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]};
+    const SQuat q = QuatFromMatrix(rows, 3);
+    EXPECT_NEAR(2.0 * std::atan2(q.z, q.w), row.angle, 1e-5) << row.t;
+    double scale = 0;
+    ASSERT_EQ(host->GetScale2(&scale), S_OK);
+    EXPECT_NEAR(scale, row.scale, 1e-9) << row.t;
+    EXPECT_NEAR(host->translation()[0], row.shift, 1e-6) << row.t;
+  }
+  // No span: nothing set.
+  animation->currentTime = 20000;
+  EXPECT_EQ(player->ApplyViewKeys(), 0);
+  DestroyDocumentPlayer(doc);
+  animation->GetMainUnknown()->Release();
+  doc->RemoveView(host.get());
 }
 
 // A sweep of the isosurface value from 10 to 30 over the whole animation:
