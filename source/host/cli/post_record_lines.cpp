@@ -55,16 +55,23 @@ int64_t PassFrames(IAnimation* animation) {
   return last < 0 ? 1 : static_cast<int64_t>(last) + 1;
 }
 
-// What the recording left: the AVI file, or the last frame's file.
-bool OutputWritten(IAnimation* animation, int64_t frames, Json* out) {
+// Whether the file was written since `start`.
+bool WrittenSince(const std::wstring& file, fs::file_time_type start) {
+  std::error_code ec;
+  const fs::path path = qv::to_posix_path(file);
+  return !file.empty() && fs::is_regular_file(path, ec) && fs::last_write_time(path, ec) >= start;
+}
+
+// What the recording left since `start`: the AVI file, or the last
+// frame's file (an old file of that name does not count).
+bool OutputWritten(IAnimation* animation, int64_t frames, fs::file_time_type start, Json* out) {
   LONG kind = -1;
   animation->GetOutputKind(&kind);
   out->emplace("output", kind);
   if (kind == kAviOutput) {
     const std::wstring file = TextOf(animation, &IAnimation::GetAviFile);
     out->emplace("file", qv::to_utf8(file));
-    std::error_code ec;
-    return !file.empty() && fs::is_regular_file(qv::to_posix_path(file), ec);
+    return WrittenSince(file, start);
   }
   if (kind == kFramesOutput) {
     const std::wstring folder = TextOf(animation, &IAnimation::GetFramesFolder);
@@ -72,8 +79,7 @@ bool OutputWritten(IAnimation* animation, int64_t frames, Json* out) {
     out->emplace("folder", qv::to_utf8(folder));
     wchar_t number[16];
     std::swprintf(number, 16, L"%06lld", static_cast<long long>(frames));
-    std::error_code ec;
-    return fs::is_regular_file(qv::to_posix_path(folder + L"\\" + name + L" - " + number + L".bmp"), ec);
+    return WrittenSince(folder + L"\\" + name + L" - " + number + L".bmp", start);
   }
   return true;
 }
@@ -85,6 +91,7 @@ int RunPass(const SRecordHost& host, const SLine& line, bool record, SLineReport
   qv::ComPtr<IAnimation> animation = feature.as<IAnimation>();
   if (!animation) return Fail(reason, InLine(line) + line.args[0].text + " is not an animation", kExitUsage);
   const int64_t frames = PassFrames(animation.get());
+  const fs::file_time_type start = fs::file_time_type::clock::now();
   const HRESULT started = animation->Play(record ? VARIANT_TRUE : VARIANT_FALSE);
   report->result = static_cast<int32_t>(started);
   if (FAILED(started)) return Fail(reason, InLine(line) + "the animation did not start", kExitFailed);
@@ -101,7 +108,7 @@ int RunPass(const SRecordHost& host, const SLine& line, bool record, SLineReport
     animation->Stop();
     return Fail(reason, InLine(line) + "the recording did not end", kExitFailed);
   }
-  if (!OutputWritten(animation.get(), frames, &report->out))
+  if (!OutputWritten(animation.get(), frames, start, &report->out))
     return Fail(reason, InLine(line) + "the recording wrote no output", kExitFailed);
   return kExitDone;
 }

@@ -64,7 +64,7 @@ bool RestoreRecords(CDoc* doc, CMapStringToDisplayRec& map, int kind, const std:
 
 void CAnimationPlayer::SaveDisplayState() {
   if (m_doc == nullptr || m_view == nullptr) return;
-  startResults = m_doc->GetResultsFilePath();
+  startResults = LoadedResults();
   if (TFeatureDisplayRec* mesh = FirstRecord(m_view->DisplayMap(kMeshMap)); mesh != nullptr && Built(*mesh))
     savedMeshOff = mesh->hidden;
   if (TFeatureDisplayRec* iso = FirstRecord(m_view->DisplayMap(kIsosurfaceMap)); iso != nullptr && Built(*iso))
@@ -84,7 +84,7 @@ void CAnimationPlayer::RestoreDisplayState() {
   };
   restoreOff(FirstRecord(m_view->DisplayMap(kMeshMap)), savedMeshOff);
   restoreOff(FirstRecord(m_view->DisplayMap(kIsosurfaceMap)), savedIsosurfacesOff);
-  const std::wstring loaded = m_doc->GetResultsFilePath();
+  const std::wstring loaded = LoadedResults();
   changed |= RestoreRecords(m_doc, m_view->DisplayMap(kSurfacePlotMap), 1, loaded, savedSurfaces);
   changed |= RestoreRecords(m_doc, m_view->DisplayMap(kTrajectoryMap), 4, loaded, savedTrajectories);
   changed |= RestoreRecords(m_doc, m_view->DisplayMap(kParticleStudyMap), 13, loaded, savedParticles);

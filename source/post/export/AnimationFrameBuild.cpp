@@ -26,6 +26,12 @@
 #include "post/render/COpenGL.h"
 #include "viewer/fieldviewer_api.h"
 #include "viewer/particle_study_api.h"
+#include "common/results/fieldviewer_objects.h"
+#include "post/plots/CQVPostViewSettings.h"
+#include "post/plots/CVariantArray.h"
+#include "post/plots/post_automation.h"
+#include "post/tasks/CParticleStudy.h"
+#include "post/tasks/particleclasses.h"
 
 namespace {
 
@@ -233,7 +239,7 @@ bool CAnimationPlayer::CompileCopy(CMapStringToDisplayRec& map, const std::wstri
 
 void CAnimationPlayer::UpdateResults(int32_t t, bool resultsSpan) {
   resultsChanged = false;
-  const std::wstring loaded = m_doc->GetResultsFilePath();
+  const std::wstring loaded = LoadedResults();
   std::wstring wanted;
   if (resultsSpan) {
     CAnimResultsCP* at = nullptr;
@@ -257,7 +263,7 @@ void CAnimationPlayer::UpdateMesh(int32_t t) {
   auto* a = dynamic_cast<CAnimPlotCP*>(span.first);
   if (mesh != nullptr && a != nullptr && a->visible != 0) {
     mesh->hidden = 0;
-    const std::wstring loaded = m_doc->GetResultsFilePath();
+    const std::wstring loaded = LoadedResults();
     if (mesh->list == 0 || !SameNoCase(loaded, meshResults)) {
       mesh->rebuild = 1;
       meshResults = loaded;
@@ -326,7 +332,7 @@ void CAnimationPlayer::UpdateSectionCopies(int32_t kind, std::map<std::wstring, 
 void CAnimationPlayer::UpdateSurfacePlots(int32_t t) {
   CMapStringToFeature* plots = m_doc->MapOfKind(1);
   if (plots == nullptr) return;
-  const std::wstring loaded = m_doc->GetResultsFilePath();
+  const std::wstring loaded = LoadedResults();
   CMapStringToDisplayRec& records = m_view->DisplayMap(kSurfacePlotMap);
   for (const std::wstring& name : plots->Keys()) {
     CQVPostPlot* plot = nullptr;
@@ -363,7 +369,7 @@ void CAnimationPlayer::UpdateIsosurfaces(int32_t t) {
   auto* a = dynamic_cast<CAnimPlotCP*>(span.first);
   if (a != nullptr && a->visible != 0) {
     if (ComputeIsosurfaceBatch() != 0) {
-      isoBatchResults = m_doc->GetResultsFilePath();
+      isoBatchResults = LoadedResults();
       const auto shown = isoBatchMap.find(t);
       scene.isoIndex = shown != isoBatchMap.end() ? shown->second : -1;
       isosurfacesChanged = scene.isoIndex >= 0;
@@ -397,7 +403,7 @@ int CAnimationPlayer::ComputeIsosurfaceBatch() {
   if (first == nullptr) return 0;
   first->AttachPlot(&m_view->Settings());
   isoBatchMap.clear();
-  const std::wstring loaded = m_doc->GetResultsFilePath();
+  const std::wstring loaded = LoadedResults();
   const int32_t end = m_animation->GetDurationMs();
   std::vector<double> values;
   for (double tau = t;;) {
@@ -498,7 +504,7 @@ void CAnimationPlayer::FollowTrajectory(const CAnimRootCP& rootA) {
 void CAnimationPlayer::UpdateTrajectories(int32_t t, const CAnimRootCP& rootA, bool resultsSpan) {
   CMapStringToFeature* plots = m_doc->MapOfKind(4);
   if (plots == nullptr) return;
-  const std::wstring loaded = m_doc->GetResultsFilePath();
+  const std::wstring loaded = LoadedResults();
   CMapStringToDisplayRec& records = m_view->DisplayMap(kTrajectoryMap);
   for (const std::wstring& name : plots->Keys()) {
     CQVPostPlot* plot = nullptr;
@@ -574,8 +580,12 @@ int CAnimationPlayer::BuildFrame() {
                                               resultsSpan);
     UpdateSurfacePlots(t);
     UpdateIsosurfaces(t);
-    if (!resultsSpan && rootA->playback.intValue == kFollowTrajectory) FollowTrajectory(*rootA);
+    if (!resultsSpan && rootA->playback.intValue == kFollowTrajectory) {
+      FollowTrajectory(*rootA);
+      FollowParticles(*rootA);
+    }
     UpdateTrajectories(t, *rootA, resultsSpan);
+    UpdateParticleTrajectories(t, *rootA, resultsSpan);
   } catch (const std::exception&) {
     // A plot that cannot be rebuilt keeps its change flag clear.
   }
@@ -587,14 +597,160 @@ int CAnimationPlayer::BuildFrame() {
 
 // --- particle studies ---
 
+namespace {
+
+constexpr LONG kParticleParameters[4] = {150, 151, 152, 153};
+
+STrajectoryTable TableOf(const PS_TRAJECTORY_TABLE& track) {
+  STrajectoryTable table;
+  table.rows = track.row_count;
+  for (const std::u16string& column : track.columns) table.columns.emplace_back(column.begin(), column.end());
+  table.values = track.values;
+  table.flags = track.flags;
+  return table;
+}
+
+double SpeedOver(double smallest, double largest, int32_t from, int32_t to) {
+  return to != from ? (largest - smallest) * 1000.0 / (to - from) : 0.0;
+}
+
+}  // namespace
+
 int CAnimationPlayer::PrepareParticleTracks() {
-  if (particleRecord == nullptr) return 0;
-  return particleRecord->prepared ? 1 : 0;
+  CParticleAnimation* record = particleRecord.get();
+  if (record == nullptr) return 0;
+  if (record->prepared) return 1;
+  if (record->studyInterface == nullptr) {
+    if (record->study == nullptr || m_doc == nullptr) return 0;
+    record->studyInterface = m_doc->SelectManagerStudy(record->study->identifier);
+    if (record->studyInterface == nullptr) return 0;
+  }
+  IVisualizationParameters* parameters = m_doc->GetResultsParameters();
+  if (parameters == nullptr) return 0;
+  for (int k = 0; k < 4; ++k) {
+    IVisualizationParameter* parameter = nullptr;
+    if (parameters->GetParameterByID(kParticleParameters[k], &parameter) != S_OK || parameter == nullptr) return 0;
+    qv::Bstr name;
+    parameter->GetGUID(name.out());
+    record->parameterNames[static_cast<size_t>(k)] = qv::bstr_to_wstring(name.get());
+    if (k == 3) parameter->GetMinMax(&record->smallest, &record->largest);
+    parameter->Release();
+  }
+  qv::ComPtr<IUnknown> list;
+  CVariantArray* names = CVariantArray::CreateObject();
+  names->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(list.out()));
+  for (const std::wstring& name : record->parameterNames)
+    if (FAILED(names->AddText(name))) throw CPostComError(E_OUTOFMEMORY);
+  if (m_view != nullptr && FAILED(names->AddText(m_view->Settings().contoursParam)))
+    throw CPostComError(E_OUTOFMEMORY);
+  for (CParticleInjection* injection : record->study->Injections()) {
+    if (injection == nullptr) continue;
+    qv::Bstr id(injection->identifier);
+    record->studyInterface->SelectInjection(id.get(), list.get());
+    int32_t count = 0;
+    record->studyInterface->GetTrajectoryCount(&count);
+    std::vector<PS_TRAJECTORY_TABLE*>& tracks = record->tracks[injection->identifier];
+    for (int32_t i = 0; i < count; ++i) {
+      PS_TRAJECTORY_TABLE* track = nullptr;
+      if (record->studyInterface->GetTrajectory(i, &track) == S_OK && track != nullptr) tracks.push_back(track);
+    }
+  }
+  record->prepared = true;
+  return 1;
 }
 
 void CParticleAnimation::Clear() {
   for (std::wstring& name : parameterNames) name.clear();
+  for (auto& [id, list] : tracks)
+    for (PS_TRAJECTORY_TABLE* track : list)
+      if (studyInterface != nullptr) studyInterface->FreeTrajectory(track);
+  tracks.clear();
   if (studyInterface != nullptr) studyInterface->Release();
   studyInterface = nullptr;
   prepared = false;
+}
+
+CParticleAnimation* CAnimationPlayer::EnsureParticleRecord() {
+  if (particleRecord == nullptr) {
+    CParticleStudy* study = m_doc->ActiveParticleStudy();
+    if (study == nullptr) return nullptr;
+    particleRecord = std::make_unique<CParticleAnimation>();
+    particleRecord->study = study;
+  }
+  return PrepareParticleTracks() != 0 ? particleRecord.get() : nullptr;
+}
+
+void CAnimationPlayer::FollowParticles(const CAnimRootCP& rootA) {
+  const std::wstring& name = rootA.playback.textValue;
+  CParticleStudy* study = m_doc->ActiveParticleStudy();
+  if (particleRecord != nullptr || study == nullptr || study->FindInjection(name) == nullptr) return;
+  CAnimTrack* track = m_animation->plotTracks != nullptr ? m_animation->plotTracks->Lookup(name) : nullptr;
+  if (track == nullptr || track->GetCount() < 2) return;
+  auto* k1 = dynamic_cast<CAnimFlowTrajCP*>(track->At(0));
+  auto* k2 = dynamic_cast<CAnimFlowTrajCP*>(track->At(1));
+  CParticleAnimation* record = k1 != nullptr && k2 != nullptr ? EnsureParticleRecord() : nullptr;
+  if (record == nullptr) return;
+  record->speed = SpeedOver(record->smallest, record->largest, k1->time, k2->time) * rootA.playback.secondValue;
+  record->startOffset = k1->value * record->speed;
+  record->step = record->speed / (m_animation->frameRate > 0 ? m_animation->frameRate : 1);
+}
+
+void CAnimationPlayer::UpdateParticleTrajectories(int32_t t, const CAnimRootCP& rootA, bool resultsSpan) {
+  CParticleStudy* study = m_doc->ActiveParticleStudy();
+  if (study == nullptr) return;
+  CMapStringToDisplayRec& records = m_view->DisplayMap(kParticleStudyMap);
+  for (CParticleInjection* injection : study->Injections()) {
+    if (injection == nullptr) continue;
+    const std::wstring& name = injection->identifier;
+    const SAnimSpan span = m_animation->FindPlotSpan(t, name);
+    auto* a = dynamic_cast<CAnimFlowTrajCP*>(span.first);
+    TFeatureDisplayRec* rec = records.Lookup(name);
+    if (a == nullptr) {
+      if (scene.studyItem != nullptr) {
+        scene.studyItem->studies.erase(name);
+        scene.studyItem->admitted.erase(name);
+      }
+      continue;
+    }
+    if (a->animated != 0 && !resultsSpan && span.second != nullptr) {
+      CParticleAnimation* record = EnsureParticleRecord();
+      if (record == nullptr) continue;
+      const int32_t mode = rootA.playback.intValue;
+      if (mode == 0) record->speed = SpeedOver(record->smallest, record->largest, a->time, span.second->time);
+      else if (mode == kFixedSpeed) record->speed = rootA.playback.firstValue;
+      record->step = record->speed / (m_animation->frameRate > 0 ? m_animation->frameRate : 1);
+      record->startOffset = a->value * record->speed;
+      if (scene.studyItem == nullptr) scene.studyItem = std::make_unique<SAnimatedStudyItem>();
+      SAnimatedStudyItem& item = *scene.studyItem;
+      item.xColumn = record->parameterNames[0];
+      item.yColumn = record->parameterNames[1];
+      item.zColumn = record->parameterNames[2];
+      item.timeColumn = record->parameterNames[3];
+      item.startTime = record->smallest;
+      item.currentTime = record->smallest + (t - a->time) * record->speed * 0.001;
+      SAnimatedStudy& shown = item.studies[name];
+      if (shown.tables.empty())
+        for (const PS_TRAJECTORY_TABLE* track : record->tracks[name]) shown.tables.push_back(TableOf(*track));
+      item.admitted[name] = 0;
+      particleFollowing = true;
+      scene.studiesPlaying = 1;
+      if (rec != nullptr) rec->hidden = 1;
+      continue;
+    }
+    if (scene.studyItem != nullptr) scene.studyItem->admitted.erase(name);
+    if (rec == nullptr) continue;
+    if (a->visible != 0) {
+      auto saved = savedParticles.find(name);
+      const std::wstring loaded = LoadedResults();
+      const std::wstring shownWith = saved != savedParticles.end() ? saved->second.results : startResults;
+      rec->hidden = 0;
+      if (rec->list == 0 || !SameNoCase(loaded, shownWith)) {
+        rec->rebuild = 1;
+        regenerate = true;
+        if (saved != savedParticles.end()) saved->second.results = loaded;
+      }
+    } else if (rec->hidden == 0) {
+      rec->hidden = 1;
+    }
+  }
 }

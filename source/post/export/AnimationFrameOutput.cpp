@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -79,11 +80,24 @@ std::wstring CAnimationPlayer::FrameFileName(int32_t index) const {
   return OutputPath(m_animation->framesFolder) + L"\\" + m_animation->frameName + L" - " + number + L".bmp";
 }
 
+// The frame files themselves are not tested; their folder is made when it
+// is missing, so that a recording does not fail at every frame.
+int CAnimationPlayer::MakeFramesFolder() {
+  const std::wstring folder = OutputPath(m_animation->framesFolder);
+  std::error_code error;
+  const std::filesystem::path posix = qv::to_posix_path(folder);
+  if (folder.empty() || std::filesystem::is_directory(posix, error)) return 1;
+  if (std::filesystem::create_directories(posix, error)) return 1;
+  const std::wstring text = PostText(kCannotCreateText) + L" '" + folder + L"'!";
+  MessageBoxW(ViewWindow(m_view), text.c_str(), PrjName(), MB_OK | MB_ICONEXCLAMATION);
+  return 0;
+}
+
 int CAnimationPlayer::CheckOutputFile() {
   if (m_animation == nullptr) return 0;
   if (!record) return 1;
   const int32_t kind = m_animation->outputKind;
-  if (kind == kFramesOutput) return 1;
+  if (kind == kFramesOutput) return MakeFramesFolder();
   const std::wstring path = kind == kAviOutput ? OutputPath(m_animation->aviFile) : std::wstring();
   if (path.empty()) return 1;
   const bool exists = GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -123,6 +137,10 @@ void CAnimationPlayer::AddAviFrame() {
     pixels = m_doc->m_scene.ReadDIBitmap(&header, m_view);
   }
   int32_t written = 0;
+  // A view resized since the first frame ends the run without a message.
+  const bool resized = header != nullptr && aviWriter.frameCounter > 0 &&
+                       (header->biWidth != aviWriter.streamInfo.frameRight - aviWriter.streamInfo.frameLeft ||
+                        header->biHeight != aviWriter.streamInfo.frameBottom - aviWriter.streamInfo.frameTop);
   if (header != nullptr) {
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -148,7 +166,9 @@ void CAnimationPlayer::AddAviFrame() {
   std::free(pixels);
   std::free(header);
   if (written == 1) return;
-  if (currentFrame == 0) MessageBoxFW(L"%ls %ls!", PostText(kAviUnwritableText).c_str(), aviWriter.fileName.c_str());
+  // A file that cannot be written is reported, at the first frame or later.
+  if (currentFrame == 0 || !resized)
+    MessageBoxFW(L"%ls %ls!", PostText(kAviUnwritableText).c_str(), aviWriter.fileName.c_str());
   CloseAviOutput(false);
   stopRequested = true;
 }

@@ -255,7 +255,7 @@ void CAnimationPlayer::EndRun() {
   CloseAviOutput(reachedLast);
   if (reachedLast) SetAnimationTime(0);
   if (m_doc != nullptr && !startResults.empty() &&
-      !SameNoCase(startResults, m_doc->GetResultsFilePath()))
+      !SameNoCase(startResults, LoadedResults()))
     LoadResultsFile(m_doc, startResults);
   if (m_view != nullptr) m_view->RebuildPlots();
   stopRequested = false;
@@ -284,6 +284,10 @@ void CAnimationPlayer::Close() {
   }
   closePending = true;
   StartTimer();
+}
+
+std::wstring CAnimationPlayer::LoadedResults() const {
+  return m_doc != nullptr && m_doc->m_resultsDataLoaded != 0 ? m_doc->GetLoadedPath() : std::wstring();
 }
 
 void CAnimationPlayer::StartTimer() {

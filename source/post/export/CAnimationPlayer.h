@@ -41,6 +41,7 @@ class CParticleStudy;
 struct IParticleStudy;
 struct IHostComponent;
 struct ISO_SURFACE;
+struct PS_TRAJECTORY_TABLE;
 
 // The frames of an animation of `duration` ms at `rate` frames per
 // second: the last frame index round(rate x duration / 1000), never below
@@ -76,6 +77,12 @@ struct CParticleAnimation {
   std::array<std::wstring, 4> parameterNames;  // parameters 150 .. 153
   double smallest = 0.0, largest = 0.0;       // the range of parameter 153
   double step = 0.0, speed = 0.0, startOffset = 0.0;
+  // The particle records the results library handed out, by injection
+  // identifier (the library's; handed back by Clear).
+  std::map<std::wstring, std::vector<PS_TRAJECTORY_TABLE*>> tracks;
+  CParticleAnimation() = default;
+  CParticleAnimation(const CParticleAnimation&) = delete;
+  CParticleAnimation& operator=(const CParticleAnimation&) = delete;
   ~CParticleAnimation() { Clear(); }
   // Hands the study's particle records back and lets the study go.
   void Clear();
@@ -152,6 +159,9 @@ class CAnimationPlayer : public IAnimationPlayerLink {
 
   // --- frame output (AnimationFrameOutput.cpp) ---
   int CheckOutputFile();
+  // The frames folder of output kind 0, made when missing: 1, or 0 (with
+  // message 97) when it cannot be made.
+  int MakeFramesFolder();
   void SaveFrameBitmap();
   void AddAviFrame();
   void CloseAviOutput(bool finalise);
@@ -177,6 +187,8 @@ class CAnimationPlayer : public IAnimationPlayerLink {
   int32_t duration = -1;
 
   CModelView* View() const { return m_view; }
+  // The results file loaded now (empty while none is).
+  std::wstring LoadedResults() const;
   CDoc* Doc() const { return m_doc; }
   CModelTree* ModelTree() const { return m_modelTree.get(); }
 
@@ -235,6 +247,11 @@ class CAnimationPlayer : public IAnimationPlayerLink {
   void UpdateIsosurfaces(int32_t t);
   void FollowTrajectory(const CAnimRootCP& rootA);
   void UpdateTrajectories(int32_t t, const CAnimRootCP& rootA, bool resultsSpan);
+  // The particle record for the document's current study, prepared; null
+  // when the study's tracks cannot be had.
+  CParticleAnimation* EnsureParticleRecord();
+  void FollowParticles(const CAnimRootCP& rootA);
+  void UpdateParticleTrajectories(int32_t t, const CAnimRootCP& rootA, bool resultsSpan);
   CTrajectoryAnimation* EnsureTrajectoryCopy(const std::wstring& name, CQVPostPlot* plot);
   void ReleaseTrajectoryCopy(const std::wstring& name);
 

@@ -3,22 +3,28 @@
 // animation's time after each), the stop asked for while idle, a pause, a
 // close while busy, numbered BMP frames, the AVI check before recording,
 // the frame build's moving plane copy and a frame found in the isosurface
-// batch.
+// batch, the host view between two view keys.
 #include "post/export/CAnimationPlayer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/ui/message_queue.h"
 #include "platform/ui/timers.h"
+#include "platform/win/atomic_file.h"
 #include "platform/win/paths.h"
 #include "platform/win/prompt.h"
+#include "host/cad/host_view.h"
+#include "post/export/AnimationQuaternions.h"
 #include "post/export/CAnimationPlot.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CRefItem.h"
+#include "post/plots/CQVPostViewSettings.h"
 #include "post/render/gl_view_fixture.h"
+#include "viewer/fieldviewer_api.h"
 
 namespace qvtest {
 namespace {
@@ -198,6 +204,31 @@ TEST_F(AnimationPlayerTest, AnAviTargetThatExistsIsReplacedOnlyWhenTheUserSaysYe
   EXPECT_EQ(Read("a.avi").substr(0, 4), "RIFF");
 }
 
+// A full disk at the fourth frame: message 268, the run ends at the next
+// tick, the previous file stays as it was.
+TEST_F(AnimationPlayerTest, AFailedAviWriteEndsTheRunAndKeepsThePreviousFile) {
+  animation->outputKind = CAnimationPlot::kOutputAvi;
+  animation->compressAvi = 0;
+  animation->aviFile.path = Stored(folder_ + "/kept.avi");
+  std::ofstream(folder_ + "/kept.avi") << "previous recording";
+  qv::prompt_script_answer(IDYES);
+  player->SetRecord(1);
+  ASSERT_EQ(player->Play(), S_OK);
+  const size_t prompts = qv::prompt_log().size();
+  qv::testing::FailAtomicWritesAfter(4);
+  RunToEnd();
+  qv::testing::FailAtomicWritesAfter(-1);
+  EXPECT_FALSE(player->playing);
+  EXPECT_LT(built.size(), 21u);
+  EXPECT_EQ(Read("kept.avi"), "previous recording");
+  const std::vector<qv::Prompt> log = qv::prompt_log();
+  ASSERT_EQ(log.size(), prompts + 1);
+  EXPECT_NE(log.back().text.find(L"kept.avi"), std::wstring::npos);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder_)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
 TEST_F(AnimationPlayerTest, AnAviTargetInAFolderThatTakesNoFileRefusesTheRecording) {
   animation->outputKind = CAnimationPlot::kOutputAvi;
   animation->aviFile.path = Stored(folder_ + "/missing/a.avi");
@@ -261,6 +292,103 @@ TEST_F(AnimationPlayerTest, AFrameInTheIsosurfaceBatchShowsItsSurfaceWithoutComp
   EXPECT_EQ(player->BuildFrame(), 0);
   EXPECT_TRUE(player->isoBatchMap.empty());
   EXPECT_EQ(player->scene.isoIndex, -1);
+}
+
+// The view halfway between two view keys: the host view takes the
+// rotation halfway along the shorter arc, the keys' mean scale and second
+// vector; at a key's own time the key's values.
+class AnimationViewKeys : public DocTest {};
+
+TEST_F(AnimationViewKeys, TheHostViewTurnsHalfwayBetweenTwoKeys) {
+  CDoc* doc = doc_ = MakeDoc();
+  auto host = qv::ComPtr<qv::host::HostView>::attach(new qv::host::HostView);
+  ASSERT_TRUE(host->attach_frame(64, 48));
+  auto* view = new CModelView(doc, host.get());
+  doc->AddView(host.get(), view);
+  doc->SelectView(host.get());
+  CAnimationPlot* animation = CreatePostFeature<CAnimationPlot>();
+  animation->SetDoc(doc);
+  const double quarter = 3.14159265358979323846 / 2;
+  for (const int32_t t : {0, 10000}) {
+    auto* key = new CAnimModelCP();
+    key->owner = animation;
+    key->time = t;
+    key->scale = t == 0 ? 2.0 : 4.0;
+    key->secondVector = {t == 0 ? 0.0 : 1.0, 0.0, 0.0};
+    const double axis[3] = {0, 0, 1};
+    double m[9];
+    AxisAngleMatrix(axis, t == 0 ? 0.0 : quarter, m);
+    std::copy(m, m + 9, key->rotation.begin());
+    animation->viewTrack->Insert(key, true);
+  }
+  auto* player = new CAnimationPlayer(view);
+  doc->m_player = player;
+  player->SetAnimation(animation);
+  struct SRow {
+    int32_t t;
+    double angle, scale, shift;
+  };
+  for (const SRow& row : {SRow{5000, quarter / 2, 3.0, 0.5}, SRow{0, 0.0, 2.0, 0.0}, SRow{10000, quarter, 4.0, 1.0}}) {
+    animation->currentTime = row.t;
+    EXPECT_EQ(player->ApplyViewKeys(), 1);
+    double m[16];
+    ASSERT_EQ(host->GetOrientation3(m), S_OK);
+    const double rows[9] = {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]};
+    const SQuat q = QuatFromMatrix(rows, 3);
+    EXPECT_NEAR(2.0 * std::atan2(q.z, q.w), row.angle, 1e-5) << row.t;
+    double scale = 0;
+    ASSERT_EQ(host->GetScale2(&scale), S_OK);
+    EXPECT_NEAR(scale, row.scale, 1e-9) << row.t;
+    EXPECT_NEAR(host->translation()[0], row.shift, 1e-6) << row.t;
+  }
+  // No span: nothing set.
+  animation->currentTime = 20000;
+  EXPECT_EQ(player->ApplyViewKeys(), 0);
+  DestroyDocumentPlayer(doc);
+  animation->GetMainUnknown()->Release();
+  doc->RemoveView(host.get());
+}
+
+// A sweep of the isosurface value from 10 to 30 over the whole animation:
+// one batch takes the values of the next 16 frames (2 a second), and the
+// next frame finds its surface in the batch.
+TEST_F(AnimationPlayerTest, TheIsosurfaceBatchTakesTheValuesOfTheNextSixteenFrames) {
+  view->Settings().isosurfaceParam = L"P";
+  for (const int32_t t : {0, 10000}) {
+    auto* key = new CAnimIsosurfaceCP();
+    key->owner = animation;
+    key->time = t;
+    key->plotKind = 7;
+    key->plotName = L"Isosurfaces";
+    key->animated = 1;
+    key->sweepStarts[L"P"] = 10.0;
+    key->sweepEnds[L"P"] = 30.0;
+    animation->plotTracks->AddKey(L"Isosurfaces", key, true);
+  }
+  animation->currentTime = 0;
+  EXPECT_EQ(player->BuildFrame(), 1);
+  EXPECT_TRUE(player->isosurfacesChanged);
+  ASSERT_EQ(player->isoBatchMap.size(), 16u);
+  EXPECT_EQ(player->isoBatchMap.begin()->first, 0);
+  EXPECT_EQ(player->isoBatchMap.rbegin()->first, 7500);
+  EXPECT_EQ(player->isoBatchMap.rbegin()->second, 15);
+  ASSERT_NE(player->isoBatch, nullptr);
+  EXPECT_EQ(player->isoBatch->level_count, 16);
+  EXPECT_DOUBLE_EQ(player->isoBatch->levels[0], 10.0);
+  EXPECT_DOUBLE_EQ(player->isoBatch->levels[15], 25.0);
+  EXPECT_EQ(player->scene.isoIndex, 0);
+  const ISO_SURFACE* batch = player->isoBatch;
+  animation->currentTime = 3500;
+  player->isosurfacesChanged = false;
+  EXPECT_EQ(player->BuildFrame(), 1);
+  EXPECT_EQ(player->scene.isoIndex, 7);
+  EXPECT_EQ(player->isoBatch, batch);  // not computed again
+  // Past the batch a new one is computed from that frame on.
+  animation->currentTime = 8000;
+  player->BuildFrame();
+  EXPECT_EQ(player->isoBatchMap.begin()->first, 8000);
+  EXPECT_EQ(player->scene.isoIndex, 0);
+  EXPECT_DOUBLE_EQ(player->isoBatch->levels[0], 26.0);
 }
 
 }  // namespace
