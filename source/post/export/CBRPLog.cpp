@@ -106,7 +106,7 @@ void CBRPLog::Write(const std::wstring& text) {
 
 // A failed write (a full disk, a file gone away) is told once per run;
 // the tasks still run and later lines are still tried.
-// Each piece is flushed at once, so that a failure shows at the write
+// Each write is flushed at once, so that a failure shows at the write
 // that met it and the log on disk follows the run.
 void CBRPLog::WriteRaw(const std::string& bytes) {
   if (m_file == nullptr) return;

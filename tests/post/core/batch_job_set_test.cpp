@@ -1,13 +1,16 @@
 // The batch job set over a stand-in of the main add-in's task-list
 // collection: lists by group and number, the saved copy put back or
 // dropped, and the run of every configuration's enabled lists.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/cad/post_dialogs_server.h"
 #include "platform/com/variant.h"
 #include "platform/win/paths.h"
 #include "platform/win/wtext.h"
+#include "post/core/App.h"
 #include "post/core/BatchTaskList.h"
 #include "post/document/doc_fixture.h"
 
@@ -278,6 +281,43 @@ TEST_F(BatchJobSet, AProjectWithoutTaskListsGivesNoJobSet) {
   IBRPBatch* list = nullptr;
   EXPECT_EQ(set->Item(101, &list), E_INVALIDARG);
   set->Release();
+}
+
+// A project whose task-list collection is the stand-in source.
+class SourceProject : public qvtest::FakeProject {
+ public:
+  explicit SourceProject(IQVBatchSource* source) : m_source(source) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (out != nullptr && iid == IID_IQVBatchSource) {
+      *out = m_source;
+      m_source->AddRef();
+      return S_OK;
+    }
+    return FakeProject::QueryInterface(iid, out);
+  }
+
+ private:
+  IQVBatchSource* m_source;
+};
+
+TEST_F(BatchJobSet, TheDocumentHandsTheProjectsJobSetToTheBatchDialog) {
+  AddList(0, L"A");
+  CDoc* doc = MakeDoc();
+  docs_.push_back(doc);
+  doc->SetProject(new SourceProject(source_));
+  IUnknown* jobs = nullptr;
+  ASSERT_EQ(doc->CreateBatchJobSet(&jobs), S_OK);
+  IBRPBatch* list = nullptr;
+  ASSERT_EQ(static_cast<IBatchJobSet*>(jobs)->Item(101, &list), S_OK);
+  EXPECT_EQ(list, static_cast<IBRPBatch*>(&docs_[0]->GetBatchTasks()));
+  list->Release();
+  jobs->Release();
+  theApp.postDialogs = qv::host::create_post_dialogs();
+  qv::host::clear_post_dialogs_calls();
+  EXPECT_EQ(doc->ShowBRPDialog(0), S_OK);
+  std::exchange(theApp.postDialogs, nullptr)->Release();
+  const std::vector<std::string> calls = qv::host::post_dialogs_calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ShowBatchDialog jobs"), calls.end());
 }
 
 }  // namespace
