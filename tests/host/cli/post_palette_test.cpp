@@ -21,7 +21,7 @@ using json = nlohmann::json;
 class PostPalette : public posttest::SolvedPipeSuite<PostPalette, 20> {
  protected:
   static posttest::SPostRun RunLines(const std::vector<std::string>& lines) {
-    std::vector<std::string> args = {"--view", "400x400", "--orient", "front", "--do", "OnLoadResults", "--do",
+    std::vector<std::string> args = {"--view", "400x400", "--orient", "front", "--do", "OnLoadUnloadResults", "--do",
                                      "OnCutPlot plane=y:0 param=Pressure"};
     for (const std::string& line : lines) {
       args.push_back("--do");
