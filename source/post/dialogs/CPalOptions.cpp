@@ -151,16 +151,17 @@ bool CPalOptions::OnInitDialog() {
   qv::ui::CGrid* grid = ControlAs<qv::ui::CGrid>(kGridId);
   if (m_scopeEntered) LeavePostResScope();
   m_scopeEntered = false;
-  if (grid == nullptr) return false;
+  // Without its grid (or when the grid fails) the page still shows, empty
+  // and uninitialised: the sheet neither reads nor refreshes it.
+  if (grid == nullptr) return true;
   m_grid = grid;
   try {
     BuildRows();
     LoadValues();
   } catch (const qv::ui::CGridError& error) {
-    // The page stays uninitialised: the sheet neither reads nor refreshes it.
     ReportGridError("OnInitDialog", error.Error());
     m_grid = nullptr;
-    return false;
+    return true;
   }
   m_grid->SetEventHandler([this](qv::ui::SGridEvent& event) { OnGridEvent(event); });
   SetPageInitialised();
