@@ -1,9 +1,9 @@
 #include "post/dialogs/CBoxLimitsDlg.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "common/runtime/qvutil_msg.h"
-#include "platform/win/window.h"
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
 
@@ -19,10 +19,7 @@ int32_t IndexOf(int32_t id) {
 CBoxLimitsDlg::CBoxLimitsDlg(double* box, CDoc* document)
     : CDialog(MakeTemplate()), m_box(box), m_document(document) {}
 
-CBoxLimitsDlg::~CBoxLimitsDlg() {
-  for (auto& edit : m_edits) edit.reset();
-  if (m_notifyWindow != nullptr) ::DestroyWindow(m_notifyWindow);
-}
+CBoxLimitsDlg::~CBoxLimitsDlg() = default;
 
 qv::ui::SDialogTemplate CBoxLimitsDlg::MakeTemplate() {
   using qv::ui::ControlKind;
@@ -35,11 +32,15 @@ qv::ui::SDialogTemplate CBoxLimitsDlg::MakeTemplate() {
   t.items.push_back({kResetButton, ControlKind::kButton, RECT{10, 110, 110, 132}, L"Reset", 0.0});
   t.items.push_back({IDOK, ControlKind::kButton, RECT{130, 110, 200, 132}, L"OK", 0.0});
   t.items.push_back({IDCANCEL, ControlKind::kButton, RECT{210, 110, 280, 132}, L"Cancel", 0.0});
+  t.makeControl = [](const qv::ui::SDialogItem& item) -> std::unique_ptr<qv::ui::CControl> {
+    if (IndexOf(item.id) < 0) return nullptr;
+    return std::make_unique<CValueEdit>(item.id, item.position);
+  };
   return t;
 }
 
 CValueEdit* CBoxLimitsDlg::Edit(int32_t index) const {
-  return IsOpen() && index >= 0 && index < 6 ? m_edits[static_cast<size_t>(index)].get() : nullptr;
+  return index >= 0 && index < 6 ? ControlAs<CValueEdit>(kFirstEdit + index) : nullptr;
 }
 
 void CBoxLimitsDlg::DomainBox(double domain[6]) const {
@@ -61,41 +62,41 @@ bool CBoxLimitsDlg::OnInitDialog() {
   m_document->GetLengthStep(&m_gap);
   double domain[6];
   DomainBox(domain);
-  if (m_notifyWindow == nullptr) m_notifyWindow = CreateMessageWindow(&CBoxLimitsDlg::NotifyProcedure, this);
   for (int32_t i = 0; i < 6; ++i) {
-    const qv::ui::CControl* field = Control(kFirstEdit + i);
-    auto edit = std::make_unique<CValueEdit>(kFirstEdit + i, field->Position());
-    edit->PreSubclassWindow(m_notifyWindow);
+    CValueEdit* edit = Edit(i);
+    if (edit == nullptr) return false;
+    edit->PreSubclassWindow(GetSafeHwnd());
     const int32_t axis = i / 2;
     const double low = domain[2 * axis], high = domain[2 * axis + 1];
     // A minimum stays a gap below the domain's end, a maximum a gap above
     // its start.
     edit->SetMax(i % 2 == 0 ? high - m_gap : high);
     edit->SetMin(i % 2 == 0 ? low : low + m_gap);
-    m_edits[static_cast<size_t>(i)] = std::move(edit);
   }
   // Values first, then the units: the units print them.
-  for (int32_t i = 0; i < 6; ++i) m_edits[static_cast<size_t>(i)]->SetValue(m_box[i]);
+  for (int32_t i = 0; i < 6; ++i) Edit(i)->SetValue(m_box[i]);
   // The pairs start apart as an edit keeps them: a maximum is never
   // below its minimum plus the gap.
   for (int32_t axis = 0; axis < 3; ++axis) {
-    CValueEdit& low = *m_edits[static_cast<size_t>(2 * axis)];
-    CValueEdit& high = *m_edits[static_cast<size_t>(2 * axis + 1)];
+    CValueEdit& low = *Edit(2 * axis);
+    CValueEdit& high = *Edit(2 * axis + 1);
     low.SetMax(std::min(low.GetMax(), high.GetValue() - m_gap));
     high.SetMin(std::max(high.GetMin(), low.GetValue() + m_gap));
   }
-  for (auto& edit : m_edits) edit->SetUnits(static_cast<IPostDoc*>(m_document), kLengthCategory);
+  for (int32_t i = 0; i < 6; ++i) Edit(i)->SetUnits(static_cast<IPostDoc*>(m_document), kLengthCategory);
   return true;
 }
 
-LRESULT CBoxLimitsDlg::NotifyProcedure(HWND window, UINT message, WPARAM, LPARAM lparam) {
-  auto* self = static_cast<CBoxLimitsDlg*>(GetWindowUserData(window));
-  if (self == nullptr || message != WM_NOTIFY || lparam == 0) return 0;
+BOOL CBoxLimitsDlg::OnNotify(WPARAM, LPARAM lparam, LRESULT* result) {
   auto* record = reinterpret_cast<NMVALUEEDIT*>(lparam);
+  if (record == nullptr) return FALSE;
   const auto id = static_cast<int32_t>(record->hdr.idFrom);
-  if (record->hdr.code == VEN_VALUECHANGED) self->OnValueChanged(id, record->value);
-  if (record->hdr.code == VEN_INVALIDVALUE) record->accept = self->OnInvalidValue(id);
-  return 0;
+  if (IndexOf(id) < 0) return FALSE;
+  if (record->hdr.code == VEN_VALUECHANGED) OnValueChanged(id, record->value);
+  else if (record->hdr.code == VEN_INVALIDVALUE) record->accept = OnInvalidValue(id);
+  else return FALSE;
+  if (result != nullptr) *result = 0;
+  return TRUE;
 }
 
 void CBoxLimitsDlg::OnValueChanged(int32_t id, double value) {
@@ -103,8 +104,7 @@ void CBoxLimitsDlg::OnValueChanged(int32_t id, double value) {
   if (index < 0 || m_box == nullptr) return;
   // The partner's bound follows: a maximum limits its minimum from above,
   // a minimum its maximum from below.
-  CValueEdit* partner = m_edits[static_cast<size_t>(index ^ 1)].get();
-  if (partner != nullptr) {
+  if (CValueEdit* partner = Edit(index ^ 1)) {
     if (index % 2 == 1) partner->SetMax(value - m_gap);
     else partner->SetMin(value + m_gap);
   }
@@ -122,37 +122,31 @@ void CBoxLimitsDlg::OnReset() {
   DomainBox(domain);
   for (int32_t i = 0; i < 6; ++i) {
     m_box[i] = domain[i];
-    if (m_edits[static_cast<size_t>(i)]) m_edits[static_cast<size_t>(i)]->SetValue(domain[i]);
+    if (CValueEdit* edit = Edit(i)) edit->SetValue(domain[i]);
   }
   Redraw();
 }
 
 void CBoxLimitsDlg::OnCommand(int32_t id) {
-  if (id == kResetButton) {
-    OnReset();
-    return;
-  }
-  const int32_t index = IndexOf(id);
-  if (index < 0) return;
-  CValueEdit* edit = m_edits[static_cast<size_t>(index)].get();
-  const qv::ui::CControl* field = Control(id);
-  if (edit == nullptr || field == nullptr) return;
-  // The typed text is committed as the focus leaving the field does.
-  edit->TypeText(field->Caption());
-  edit->Validate();
+  if (id == kResetButton) OnReset();
 }
 
 void CBoxLimitsDlg::OnOK() {
-  for (auto& edit : m_edits)
-    if (edit && edit->Validate() == FALSE) return;
+  for (int32_t i = 0; i < 6; ++i)
+    if (CValueEdit* edit = Edit(i); edit != nullptr && edit->Validate() == FALSE) return;
   EndDialog(IDOK);
 }
 
 void CBoxLimitsDlg::OnCancel() {
-  // The focus leaves the field being typed in as the dialog closes: its
-  // text is taken when valid and dropped without a message when not.
   m_closing = 1;
-  for (auto& edit : m_edits)
-    if (edit && edit->IsModified() != FALSE) edit->OnKillFocus(0);
   EndDialog(IDCANCEL);
+}
+
+void CBoxLimitsDlg::OnDestroy() {
+  // The field that still has the focus loses it as the window goes (the
+  // close box; a click on Cancel took the focus already): its text is taken
+  // when valid and dropped without a message when not.
+  m_closing = 1;
+  for (int32_t i = 0; i < 6; ++i)
+    if (CValueEdit* edit = Edit(i); edit != nullptr && edit->HasFocus()) edit->OnKillFocus(0);
 }

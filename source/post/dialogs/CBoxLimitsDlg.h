@@ -9,9 +9,7 @@
 // the box). While the dialog closes, invalid text is dropped silently.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 
 #include "platform/ui/dialogs.h"
 #include "post/tasks/CValueEdit.h"
@@ -47,12 +45,14 @@ class CBoxLimitsDlg : public qv::ui::CDialog {
  protected:
   bool OnInitDialog() override;
   void OnCommand(int32_t id) override;
+  BOOL OnNotify(WPARAM wparam, LPARAM lparam, LRESULT* result) override;
   void OnOK() override;
   void OnCancel() override;
+  // The close box: closing as Cancel does.
+  void OnDestroy() override;
 
  private:
   static qv::ui::SDialogTemplate MakeTemplate();
-  static LRESULT NotifyProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void DomainBox(double domain[6]) const;
   void Redraw();
 
@@ -60,6 +60,4 @@ class CBoxLimitsDlg : public qv::ui::CDialog {
   CDoc* m_document;
   double m_gap = 0.0;
   int32_t m_closing = 0;
-  HWND m_notifyWindow = nullptr;  // receives the edits' WM_NOTIFY
-  std::array<std::unique_ptr<CValueEdit>, 6> m_edits;
 };

@@ -297,7 +297,7 @@ void CPalSheet::CloseWithoutApply() {
 // it is part of the build, tabs 4 and 5 hold empty pages of the two
 // templates, so that every other tab keeps its index; everything the
 // sheet asks of the two pages is here.
-#define QV_PALSHEET_OPTION_PAGES 0
+#define QV_PALSHEET_OPTION_PAGES 1
 
 #if QV_PALSHEET_OPTION_PAGES
 #include "post/dialogs/CPalIsoSurface.h"

@@ -24,6 +24,11 @@ class BoxLimitsDialogTest : public qvtest::DocTest {
     qv::prompt_clear_log();
   }
   bool Open(CBoxLimitsDlg& dialog) { return dialog.Create(); }
+  // Typing into an edit, then leaving it, which commits the text (Enter
+  // would be the dialog's OK).
+  static bool Enter(CBoxLimitsDlg& dialog, int32_t index, const std::wstring& text) {
+    return dialog.Type(CBoxLimitsDlg::kFirstEdit + index, text) && dialog.Edit(index)->Validate() != FALSE;
+  }
 
   double box_[6] = {-0.5, 0.5, -1.0, 1.0, -2.0, 2.0};
   double gap_ = 0.0;
@@ -54,13 +59,13 @@ TEST_F(BoxLimitsDialogTest, EditsRangeOverTheDomainKeepingTheGap) {
 TEST_F(BoxLimitsDialogTest, TypedValuesGoIntoTheBoxAtOnceWithinThePartnersBound) {
   CBoxLimitsDlg dialog(box_, doc_);
   ASSERT_TRUE(Open(dialog));
-  ASSERT_TRUE(dialog.Type(CBoxLimitsDlg::kFirstEdit + 1, L"200"));  // x max 0.2 m
+  ASSERT_TRUE(Enter(dialog, 1, L"200"));  // x max 0.2 m
   EXPECT_DOUBLE_EQ(box_[1], 0.2);
   EXPECT_NEAR(dialog.Edit(0)->GetMax(), 0.2 - gap_, 1e-12) << "the x minimum stays below the new maximum";
   // An x maximum below x minimum plus the gap is held at that bound.
-  ASSERT_TRUE(dialog.Type(CBoxLimitsDlg::kFirstEdit + 1, L"-800"));
+  ASSERT_TRUE(Enter(dialog, 1, L"-800"));
   EXPECT_NEAR(box_[1], -0.5 + gap_, 1e-12);
-  ASSERT_TRUE(dialog.Type(CBoxLimitsDlg::kFirstEdit + 4, L"-2500"));  // z min
+  ASSERT_TRUE(Enter(dialog, 4, L"-2500"));  // z min
   EXPECT_DOUBLE_EQ(box_[4], -2.5);
   EXPECT_NEAR(dialog.Edit(5)->GetMin(), -2.5 + gap_, 1e-12);
   EXPECT_TRUE(qv::prompt_log().empty());
@@ -72,8 +77,9 @@ TEST_F(BoxLimitsDialogTest, TypedValuesGoIntoTheBoxAtOnceWithinThePartnersBound)
 TEST_F(BoxLimitsDialogTest, ResetRestoresTheDomainAfterEdits) {
   CBoxLimitsDlg dialog(box_, doc_);
   ASSERT_TRUE(Open(dialog));
-  dialog.Type(CBoxLimitsDlg::kFirstEdit, L"100");
-  dialog.Type(CBoxLimitsDlg::kFirstEdit + 3, L"300");
+  Enter(dialog, 0, L"100");
+  Enter(dialog, 3, L"300");
+  ASSERT_DOUBLE_EQ(box_[0], 0.1);
   ASSERT_TRUE(dialog.Click(CBoxLimitsDlg::kResetButton));
   const double domain[6] = {-1, 1, -2, 2, -3, 3};
   for (int i = 0; i < 6; ++i) {
@@ -85,20 +91,33 @@ TEST_F(BoxLimitsDialogTest, ResetRestoresTheDomainAfterEdits) {
   EXPECT_EQ(dialog.Result(), IDOK);
 }
 
-TEST_F(BoxLimitsDialogTest, InvalidTextIsAnsweredWhileOpenAndDroppedWhileClosing) {
+TEST_F(BoxLimitsDialogTest, InvalidTextIsAnsweredWhileOpen) {
   CBoxLimitsDlg dialog(box_, doc_);
   ASSERT_TRUE(Open(dialog));
-  dialog.Edit(2)->TypeText(L"abc");
+  ASSERT_TRUE(dialog.Type(CBoxLimitsDlg::kFirstEdit + 2, L"abc"));
   EXPECT_TRUE(dialog.Ok());
   EXPECT_TRUE(dialog.IsOpen()) << "OK waits for valid text";
-  ASSERT_EQ(qv::prompt_log().size(), 1u);
+  EXPECT_EQ(qv::prompt_log().size(), 1u);
   EXPECT_DOUBLE_EQ(box_[2], -1.0);
-  qv::prompt_clear_log();
-  dialog.Edit(3)->TypeText(L"xyz");
   dialog.Cancel();
-  EXPECT_FALSE(dialog.IsOpen());
-  EXPECT_TRUE(qv::prompt_log().empty()) << "no message while the dialog closes";
-  EXPECT_DOUBLE_EQ(box_[3], 1.0);
+}
+
+// Cancel takes the focus first (the text is never read); the close box
+// takes it as the window goes (read with the closing flag set): neither
+// shows the invalid-value message.
+TEST_F(BoxLimitsDialogTest, InvalidTextIsDroppedSilentlyWhileClosing) {
+  for (const bool closeBox : {false, true}) {
+    SCOPED_TRACE(closeBox ? "close box" : "Cancel");
+    qv::prompt_clear_log();
+    CBoxLimitsDlg dialog(box_, doc_);
+    ASSERT_TRUE(Open(dialog));
+    ASSERT_TRUE(dialog.Type(CBoxLimitsDlg::kFirstEdit + 3, L"xyz"));
+    if (closeBox) dialog.DestroyWindow();
+    else dialog.Cancel();
+    EXPECT_FALSE(dialog.IsOpen());
+    EXPECT_TRUE(qv::prompt_log().empty());
+    EXPECT_DOUBLE_EQ(box_[3], 1.0);
+  }
 }
 
 TEST_F(BoxLimitsDialogTest, RefusesToOpenWithoutBoxOrDocument) {
