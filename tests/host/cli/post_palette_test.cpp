@@ -31,7 +31,7 @@ class PostPalette : public posttest::SolvedPipeSuite<PostPalette, 20> {
   }
   static fs::path Out(const std::string& name) { return project_->Root() / "palette" / name; }
   static std::string Export(const std::string& file) {
-    return "Export 0 \"Cut Plot 1\" \"" + Out(file).string() + "\" view=dir:0,1,0 cad=0";
+    return "Export 0 \"Cut Plot 1\" \"" + Out(file).string() + "\" size=400x400 view=dir:0,1,0 cad=0";
   }
   static void SetUpTestSuite() {
     SolvedPipeSuite::SetUpTestSuite();
