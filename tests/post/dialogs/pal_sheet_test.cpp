@@ -157,6 +157,54 @@ TEST(PalSheetHelp, EachTabHasItsTopicAndAnyOtherIndexTheFirst) {
   for (const auto& row : rows) EXPECT_EQ(CPalSheet::HelpContextOfTab(row.tab), row.topic) << row.tab;
 }
 
+TEST_F(PalSheetTest, ResetRangesDropsEveryUserValue) {
+  CPalSheet* sheet = Open();
+  CQVPostViewSettings& s = sheet->WorkingCopy();
+  s.isolinesMax.SetAt(L"{any}", 3.0);
+  ASSERT_TRUE(Type(sheet, CPalPalette::kMinEdit, L"-5"));
+  ASSERT_TRUE(Select(sheet, CPalPalette::kLevelsSlider, 4));  // the text is committed
+  ASSERT_FALSE(s.contoursMin.IsEmpty());
+  ASSERT_TRUE(Click(sheet, CPalSheet::kResetRanges));
+  EXPECT_TRUE(s.isolinesMax.IsEmpty());
+  // The refreshed page shows the automatic minimum again; its edit reports
+  // it, which the page keeps as the parameter's value, the automatic one.
+  double low = 0.0, high = 0.0;
+  const qv::Bstr name(s.contoursParam);
+  s.GetParameterRange(name.get(), &low, &high);
+  EXPECT_EQ(sheet->PalettePage().ControlAs<CValueEdit>(CPalPalette::kMinEdit)->GetValue(), low);
+  const double* kept = s.contoursMin.Lookup(s.contoursParam);
+  if (kept != nullptr) {
+    EXPECT_EQ(*kept, low);
+  }
+}
+
+// Each group of the settings that changes asks for regenerated display
+// lists; the isolines do not count for an isosurfaces-only apply.
+TEST_F(PalSheetTest, TheViewRegeneratesForEachChangedGroup) {
+  const struct {
+    const char* name;
+    void (*change)(CQVPostViewSettings&);
+    BOOL full, isoSurfaceOnly;
+  } rows[] = {
+      {"nothing", [](CQVPostViewSettings&) {}, FALSE, FALSE},
+      {"levels", [](CQVPostViewSettings& s) { s.contoursLevels += 1; }, TRUE, TRUE},
+      {"user minimum", [](CQVPostViewSettings& s) { s.contoursMin.SetAt(s.contoursParam, -1.0); }, TRUE, TRUE},
+      {"isolines", [](CQVPostViewSettings& s) { s.isolinesCount += 1; }, TRUE, FALSE},
+      {"vector length", [](CQVPostViewSettings& s) { s.vectorsSize *= 2.0; }, TRUE, TRUE},
+      {"stream mode", [](CQVPostViewSettings& s) { s.firstFlag = s.firstFlag != 0 ? 0 : 1; }, TRUE, TRUE},
+      {"clip box", [](CQVPostViewSettings& s) { s.clipBox[0] = 0.5; }, TRUE, TRUE},
+      {"profile", [](CQVPostViewSettings& s) { s.profile3DFlag = s.profile3DFlag != 0 ? 0 : 1; }, TRUE, TRUE},
+      {"coordinate system", [](CQVPostViewSettings& s) { s.coordSysName = L"Coordinate System1"; }, TRUE, TRUE},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CPalSheet copy(L" ", nullptr, 0, doc_, view_, TRUE);
+    row.change(copy.WorkingCopy());
+    EXPECT_EQ(view_->ApplySettingsChanges(copy.WorkingCopy(), FALSE), row.full);
+    EXPECT_EQ(view_->ApplySettingsChanges(copy.WorkingCopy(), TRUE), row.isoSurfaceOnly);
+  }
+}
+
 // --- the pages ---
 
 TEST_F(PalSheetTest, OpeningThePagesCreatesNoUserRanges) {
