@@ -108,6 +108,12 @@ TEST_F(PostPalette, UnparsableRangeTextKeepsTheSheetOpenAndTheViewUnchanged) {
   EXPECT_NE(run.run.err.find("9319"), std::string::npos) << run.run.err;
 }
 
+TEST_F(PostPalette, ALineAgainstTheClosedSheetFails) {
+  const auto run = RunLines({"OnPalette page=0", "Ui ok", "Ui slide 9307 5"});
+  EXPECT_EQ(run.run.code, 1);
+  EXPECT_NE(run.run.err.find("no display sheet is open"), std::string::npos) << run.run.err;
+}
+
 TEST_F(PostPalette, ThePageWordOpensThatPage) {
   const auto run = RunLines({"OnPalette page=3", "Ui dump", "Ui cancel"});
   ASSERT_EQ(run.run.code, 0) << run.run.err << run.json["lines"].dump(1);
