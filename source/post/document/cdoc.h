@@ -793,6 +793,10 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // The loaded results' visualization parameters (no reference added);
   // null while none are bound.
   IVisualizationParameters* GetResultsParameters() const { return m_visualizationParameters; }
+  // The results' parameter set held in place of the binding's (one
+  // reference taken, the earlier one released): for callers that stand in
+  // for the results library, as the palette pages' tests do.
+  void SetResultsParameters(IVisualizationParameters* set);
   // The mask of the last UpdateWallTref (tests; -1 before the first).
   int32_t m_lastWallTrefMask = -1;
   // --- geometry plots: cut plots, 3D profiles, surface plots (cdoc_features.cpp) ---
