@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/addin/qv_project.h"
+#include "host/cad/animation_control_server.h"
 #include "host/cad/host_body.h"
 #include "hostapi/IHostModelTree.h"
 #include "platform/win/prompt.h"
@@ -233,6 +234,11 @@ HRESULT HostDocument::QueryInterface(REFIID iid, void** object) {
   // ---- the model's look (the 3-D viewer document's "Master" part) ----
   if (object != nullptr && iid == IID_IHostAppearance && type_ == kHostDocPart) {
     *object = qvhost::CreateHostLook(qvhost::kPartLook);
+    return S_OK;
+  }
+  // ---- the view-control service (the animation control) ----
+  if (object != nullptr && iid == IID_IHostViewControlService && !closed_) {
+    *object = create_view_control_service(static_cast<IHostModelDoc*>(this));
     return S_OK;
   }
   return HostEventObject::QueryInterface(iid, object);

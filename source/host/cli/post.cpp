@@ -56,6 +56,7 @@
 #include "post/document/post_feature_lines.h"
 #include "post/document/post_particle_calls.h"
 #include "post/document/post_export_calls.h"
+#include "host/cli/post_anim_lines.h"
 #include "host/cli/post_cell_lines.h"
 #include "host/cli/post_palette_lines.h"
 #include "host/cli/post_ui_lines.h"
@@ -224,6 +225,7 @@ class CPostSession {
   // --- the goals workbooks: OnGoals with its words, GoalsData ---
   int RunGoals(const SLine& line, SLineReport* report);
   int RunXYPlot(const SLine& line, const SCallback& callback, SLineReport* report);
+  int RunTransient(const SLine& line, const SCallback& callback, SLineReport* report);
   post::SGoalsCalls GoalsCalls() const;
   // --- the particle studies: OnParticleStudy with its words, Injection,
   //     InjectionExport ---
@@ -507,6 +509,8 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
     report->result.reset();
     return RunTasks(line, report);
   }
+  // anim: the animation command takes its editor's answers.
+  if (line.name == "OnTransient" && !line.args.empty()) return RunTransient(line, callback, report);
   // traj: the trajectories command takes its editor's answers.
   if (line.name == "OnFlowPathNew" && !line.args.empty()) return RunFlowPath(line, report);
   // --- XY plots: the editor takes the sketch and the parameters ---
@@ -1244,6 +1248,39 @@ int CPostSession::RunXYPlot(const SLine& line, const SCallback& callback, SLineR
   std::string reason;
   const int code = post::RunXYPlotLine(line, module_->entry<CommandFn>(line.name),
                                        module_->entry<decltype(&PostXYPlotFill)>("PostXYPlotFill"), report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+// --- animations: the command's editor takes the line's answers ---
+int CPostSession::RunTransient(const SLine& line, const SCallback& callback, SLineReport* report) {
+  std::error_code error;
+  const std::string folder = std::filesystem::absolute(args_.operand, error).string();
+  // Bad words are bad usage whatever the command's state.
+  post::STransientArgs args;
+  std::string reason;
+  if (!post::ParseTransientLine(line, folder, &args, &reason)) return LineFailed(reason, kExitUsage);
+  int answer = 0;
+  if (!AskUpdate(callback.update, &answer))
+    return LineFailed("line " + Quoted(line.text) + ": the module does not export the update " +
+                          Quoted(callback.update), kExitUsage);
+  report->result = answer;
+  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  report->result.reset();
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  const post::AnimationFeatureKeyFn featureKey = [&](int32_t kind, const std::string& word) {
+    return FeatureKeyOf(doc.get(), kind, word);
+  };
+  // The document's plots that an animation has rows for.
+  std::vector<std::wstring> plots = {L"Isosurfaces", L"Mesh"};
+  auto count = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
+  auto entry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
+  for (int32_t i = 0, n = doc && count && entry ? count(doc.get()) : 0; i < n; ++i) {
+    SPostFeatureEntry e{};
+    if (entry(doc.get(), i, &e) == 1 && (e.kind == 0 || e.kind == 1 || e.kind == 4 || e.kind == 9 || e.kind == 13))
+      plots.emplace_back(e.key);
+  }
+  const int code = post::RunTransientLine(module_->entry<CommandFn>(line.name), line, folder, featureKey, plots,
+                                          report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

@@ -240,7 +240,7 @@ QV_EXPORT void OnTransient() {
     CModelView* view = doc->GetModelView();
     if (view == nullptr) return;
     if (doc->m_resultsLoaded != 0) view->StoreViewSettings();
-    NotBuilt("OnTransient", "CDoc::InsertAnimation");
+    doc->InsertAnimation(nullptr, 0, 0, nullptr);
   });
 }
 

@@ -17,8 +17,8 @@ namespace {
 
 // Where each window's state is kept: an editor flag of the document (by
 // editor code, BeginFeatureEdit), a modeless-dialog slot of the geometry
-// base, or nowhere in this build (the plot manager and the animation
-// editor are the post-dialogs object's).
+// base, the document's animation editor, or nowhere in this build (the
+// plot manager is the post-dialogs object's).
 struct SWindowSource {
   EDocWindow window;
   int editor;  // -1: not an editor flag
@@ -52,6 +52,7 @@ constexpr bool InWindowOrder() {
 static_assert(InWindowOrder(), "one source per window, in the order of EDocWindow");
 
 inline bool SourceOpen(const CDoc* doc, const SWindowSource& source) {
+  if (source.window == EDocWindow::kAnimationEditor) return doc->GetAnimationEditor() != nullptr;
   if (source.editor >= 0) return doc->IsEditorFlagSet(source.editor);
   if (source.dialog >= 0) return doc->IsDialogOpen(static_cast<CComponent::EModelessDialog>(source.dialog));
   return false;
@@ -253,7 +254,6 @@ int UpdateRule(EUpdate update, const SCommandGate& g) {
 
 bool IsCommandBuilt(EUpdate update) {
   switch (update) {
-    case EUpdate::kTransient:     // the transient animation
     case EUpdate::kBRP:           // batch results processing
     case EUpdate::kMesh3DView:    // the mesh-information sheet
     case EUpdate::kDisplayMapView:  // the map view's switch of the view

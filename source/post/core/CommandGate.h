@@ -63,9 +63,10 @@ inline constexpr DocWindowSet kGroupGM =
 // are the document's editor flags (by editor code: cut plot 0, 3D profile
 // 1, surface plot 2, flow trajectories 3, particle study 4, injections 5,
 // XY plot 7, point parameters 8, surface and volume parameters 9); the
-// dialogs are the geometry base's modeless-dialog slots. The plot manager
-// and the animation editor are windows of the post-dialogs object that
-// this build does not open: never open.
+// dialogs are the geometry base's modeless-dialog slots; the animation
+// editor is open while the document holds it. The plot manager is a
+// window of the post-dialogs object that this build does not open: never
+// open.
 bool IsDocWindowOpen(CDoc* doc, EDocWindow window);
 DocWindowSet OpenDocWindows(CDoc* doc);
 

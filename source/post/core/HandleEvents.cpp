@@ -17,6 +17,7 @@
 #include "post/core/DocProjects.h"
 #include "post/core/HostCalls.h"
 #include "post/core/PostDocCalls.h"
+#include "post/export/AnimationPlayerLink.h"
 
 namespace host = qv::post::host;
 namespace doccalls = qv::post::doccalls;
@@ -448,9 +449,10 @@ bool swDocEvents::OnFileSave() {
   return true;
 }
 
-bool swAssemblyEvents::OnComponentsChange(const VARIANT*) {
-  // Component motion is recorded only into an animation being edited; the
-  // animation editor is not part of this build, so there is never one.
+bool swAssemblyEvents::OnComponentsChange(const VARIANT* components) {
+  // Component motion is recorded into the animation the document's player
+  // holds.
+  AnimationComponentsMoved(CDocProjects::ActiveDocOf(record), components);
   return true;
 }
 
@@ -524,7 +526,8 @@ bool swViewEvents::OnDestroy(LONG destroyType) {
 }
 
 bool swViewEvents::OnViewChange(VARIANT*) {
-  // Camera motion is recorded only into an animation being edited; the
-  // animation editor is not part of this build, so there is never one.
+  // Camera motion is recorded into the animation the document's player
+  // holds, while it does not play.
+  AnimationHostViewChanged(CDocProjects::ActiveDocOf(record));
   return true;
 }

@@ -29,6 +29,8 @@ CDoc::~CDoc() {
   for (CPostViewAutomation* automation : m_liveViewAutomations) automation->ForgetDocument();
   // Open dialogs pop the blocking states they pushed.
   CloseDialogs();
+  // The animation control and editor forget the document.
+  CloseAnimationEditor();
   // The blocking stack pops once on its way out; do it while the record it
   // reaches the host through is still known.
   if (m_blockingStates.GetCount() != 0) m_blockingStates.Pop();

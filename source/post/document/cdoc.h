@@ -36,6 +36,8 @@ class CDocProjects;
 class CFieldLink;
 class CQVPostPlot;
 class CPostViewAutomation;
+class CAnimationPlot;
+class CAnimationEditor;
 struct CPlotRanges;
 struct IQVImageSettings;
 class CBatchTaskList;
@@ -612,8 +614,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // callback(feature, context) in ascending id; each id once.
   static void ForEachFeatureInIdOrder(const CMapStringToFeature& map, CMapStringToFeature::Callback callback,
                                       void* context);
-  // The document's view-control object (no slot number is known): its
-  // class is not in this build, so E_NOTIMPL with the journal line.
+  // The document's view-control object (no slot number is known): a new
+  // view automation object (CPostViewAutomation), the caller holding its
+  // only reference.
   HRESULT CreateViewControl(IUnknown** control);
   // The outside editor's interface (editor 11); the document takes one
   // reference and releases the one it held. Null forgets it.
@@ -793,6 +796,10 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // The loaded results' visualization parameters (no reference added);
   // null while none are bound.
   IVisualizationParameters* GetResultsParameters() const { return m_visualizationParameters; }
+  // The results' parameter set held in place of the binding's (one
+  // reference taken, the earlier one released): for callers that stand in
+  // for the results library, as the palette pages' tests do.
+  void SetResultsParameters(IVisualizationParameters* set);
   // The mask of the last UpdateWallTref (tests; -1 before the first).
   int32_t m_lastWallTrefMask = -1;
   // --- geometry plots: cut plots, 3D profiles, surface plots (cdoc_features.cpp) ---
@@ -1261,4 +1268,32 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // true when one was selected.
   bool DeselectCoordSys(const std::wstring& name);
   uint32_t m_openDialogKinds = 0;  // bit k: a dialog of kind k (0..31) is open
+
+  // --- the animation feature's insertion (cdoc_animation.cpp) ---
+ public:
+  // Prepares an animation for editing and binds the host's animation
+  // control to it with its editor: a new animation (edit 0: a new
+  // identifier, named "<text 49> N" with N one more than the largest
+  // number of the document's animations, one span per plot the current
+  // view shows) or a copy of the stored one under *identifier (edit
+  // nonzero). Null when the control is bound already, without a view,
+  // when the host gives no control or the binding fails (then the control
+  // is unbound again, with a journal line). Otherwise the animation while
+  // its editor holds it (no reference for the caller), or null once the
+  // editor has already closed. *identifier (may be null) gets the
+  // animation's identifier.
+  CAnimationPlot* InsertAnimation(IUnknown* hostWindow, LONG binding, int32_t edit, std::wstring* identifier);
+  // The open animation editor, or null.
+  CAnimationEditor* GetAnimationEditor() const;
+  // Closes the editor: the model part drops the animation control and the
+  // editor; the editor releases its animation. Nothing when none is open.
+  void CloseAnimationEditor();
+
+ private:
+  // The animation's rows of the plots the view shows.
+  void SeedAnimationPlots(CAnimationPlot* animation, CModelView* view);
+  // Step 8: the control made by the host document's view-control service,
+  // kept by the model part, handed the editor and bound; false when no
+  // control came or the binding failed.
+  bool BindAnimationControl(IUnknown* hostWindow, LONG binding, CAnimationPlot* animation, CModelView* view);
 };

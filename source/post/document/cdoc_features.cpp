@@ -21,6 +21,7 @@
 #include "post/core/App.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc_host.h"
+#include "post/export/CAnimationPlot.h"
 #include "post/plots/CQVPost3DProfilePlot.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostFlowTrajPlot.h"
@@ -28,6 +29,7 @@
 #include "post/plots/CQVPostGoalsPlot.h"
 #include "post/plots/CQVPostIsosurfacePlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
+#include "post/render/CPostViewAutomation.h"
 #include "post/plots/CQVPostParamsPlot.h"
 #include "post/plots/CQVPostPointParamsPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
@@ -97,11 +99,10 @@ CMapStringToFeature* CDoc::MapOfKind(int kind) {
   }
 }
 
-// The feature classes of the map kinds in this build: cut plots, surface
-// plots, surface and volume parameters, trajectories, XY plots, point
-// parameters, 3D profiles, wall reference temperature and goals. The
-// particle study and animation classes come with later parts of the module
-// (null until then).
+// The feature classes of the map kinds: cut plots, surface plots, surface
+// and volume parameters, trajectories, XY plots, point parameters, 3D
+// profiles, wall reference temperature, goals, the particle study and the
+// transient animation.
 FeatureFactory CDoc::FactoryOfKind(int kind) {
   switch (kind) {
     // cut, surface and 3D-profile plots
@@ -118,6 +119,8 @@ FeatureFactory CDoc::FactoryOfKind(int kind) {
     case qvPostFeaturePointParams: return &NewPostFeature<CQVPostPointParamsPlot>;
     // the particle study
     case qvPostFeatureParticleStudy: return &NewPostFeature<CParticleStudy>;
+    // the transient animation
+    case qvPostFeatureTransient: return &NewPostFeature<CAnimationPlot>;
     default: return nullptr;
   }
 }
@@ -319,10 +322,15 @@ HRESULT CDoc::AddAnimationFeature(IUnknown* feature) {  // slot 216
   return S_OK;
 }
 
+// A new view automation object of the document each call; the caller holds
+// its only reference.
 HRESULT CDoc::CreateViewControl(IUnknown** control) {
   if (control == nullptr) return E_POINTER;
   *control = nullptr;
-  return NotAvailable("CreateViewControl");
+  CPostViewAutomation* automation = CPostViewAutomation::Create(this);
+  const HRESULT hr = automation->QueryInterface(IID_IPostViewAutomation, reinterpret_cast<void**>(control));
+  automation->Release();
+  return hr;
 }
 
 // ---- editor flags ----

@@ -160,7 +160,7 @@ HRESULT CDoc::InsertFeature(LONG kind) {  // slot 113
       case 14:
         if (GetModelView() != nullptr) RunReport();
         break;
-      case 15: SkipNotBuilt("InsertFeature", "the animation editor"); break;
+      case 15: InsertAnimation(nullptr, 0, 0, nullptr); break;
       default: break;  // 10, 11 and numbers outside 0 to 15
     }
   } catch (...) {

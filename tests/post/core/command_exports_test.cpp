@@ -285,7 +285,6 @@ TEST_F(CommandExportsTest, CommandsOfALaterBuildSaySoAndTheirUpdatesAnswer0) {
     int answer;
     const char* line;
   } rows[] = {
-      {"transient", On_Transient, OnTransient, 0, "OnTransient: CDoc::InsertAnimation is not available in this build\n"},
       {"map view", On_DisplayMapView, OnDisplayMapView, 0,
        "OnDisplayMapView: CModelView::ToggleMapView is not available in this build\n"},
       {"batch results", On_BRP, OnBRP, 0, "IPostDoc::ShowBRPDialog: not available in this build\n"},

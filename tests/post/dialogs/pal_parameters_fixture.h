@@ -132,6 +132,11 @@ struct FakePaletteParameters : FakeParameterSet {
       if (p.data.id == qv::bstr_to_wstring(id)) return &p;
     return nullptr;
   }
+  HRESULT GetParameterByGUID(BSTR id, IVisualizationParameter** out) override {
+    const FakeParameter* p = Find(id);
+    *out = p != nullptr ? const_cast<FakeParameter*>(p) : nullptr;
+    return p != nullptr ? S_OK : S_FALSE;
+  }
   HRESULT GetParameters(IParamCollection** out) override {
     *out = &list;
     return S_OK;

@@ -16,6 +16,7 @@
 #include "post/plots/CQVPostIsosurfacePlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/plots/test_feature.h"
+#include "post/render/CPostViewAutomation.h"
 #include "post/render/ModelView.h"
 
 namespace {
@@ -519,11 +520,23 @@ TEST_F(FeatureDocTest, AnAnimationFeatureIsAddedAsKind15WithTheBusyFlagRestored)
   doc_->m_busy = 0;
 }
 
-TEST_F(FeatureDocTest, TheViewControlIsNotInThisBuild) {
-  IUnknown* control = reinterpret_cast<IUnknown*>(8);
-  EXPECT_EQ(doc_->CreateViewControl(&control), E_NOTIMPL);
-  EXPECT_EQ(control, nullptr);
+// Each call makes a new view automation object, the document's latest one,
+// whose only reference the caller holds; the record goes with it.
+TEST_F(FeatureDocTest, TheViewControlIsANewViewAutomationObjectEachCall) {
   EXPECT_EQ(doc_->CreateViewControl(nullptr), E_POINTER);
+  IUnknown* first = nullptr;
+  IUnknown* second = nullptr;
+  ASSERT_EQ(doc_->CreateViewControl(&first), S_OK);
+  ASSERT_EQ(doc_->CreateViewControl(&second), S_OK);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first, second);
+  IUnknown* automation = nullptr;
+  ASSERT_EQ(second->QueryInterface(IID_IPostViewAutomation, reinterpret_cast<void**>(&automation)), S_OK);
+  EXPECT_EQ(static_cast<IUnknown*>(static_cast<IPostViewAutomation*>(doc_->m_viewAutomation)), automation);
+  automation->Release();
+  EXPECT_EQ(second->Release(), 0u);
+  EXPECT_EQ(doc_->m_viewAutomation, nullptr);
+  EXPECT_EQ(first->Release(), 0u);
 }
 
 // ---- editor flags ----
