@@ -9,12 +9,9 @@
 // and closes the sheet. Cancel puts back the view settings of the last
 // finished apply.
 //
-// What the page uses of its sheet (CPalSheet): the working copy
-// (`WorkingCopy`), the document and the view (`GetDocument`, `GetView`),
-// the page-initialised flags (`IsPageInitialised`, `SetPageInitialised`),
-// the keyboard lock (`IsKeyboardLocked`), the isosurface preview flag
-// (`SetIsoSurfacePreview`), `Apply` (isosurfaces only), `OnOK` and
-// `DestroyWindow`.
+// The page shares the palette pages' mechanics (CPalPage); of its sheet
+// it also uses the keyboard lock, the isosurface preview flag and Apply
+// with isosurfaces only.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +19,7 @@
 #include <vector>
 
 #include "platform/ui/data_exchange.h"
-#include "platform/ui/property_sheet.h"
+#include "post/dialogs/CPalPage.h"
 #include "post/dialogs/CMarkerSlider.h"
 #include "post/render/ModelView.h"
 
@@ -31,7 +28,7 @@ class CDoc;
 class CPalSheet;
 class CQVPostViewSettings;
 
-class CPalIsoSurface : public qv::ui::CPropertyPage, public IMarkerSliderOwner {
+class CPalIsoSurface : public CPalPage, public IMarkerSliderOwner {
  public:
   static constexpr int32_t kTemplateId = 20834;
   static constexpr int32_t kHelpContext = 6014;
@@ -137,22 +134,14 @@ class CPalIsoSurface : public qv::ui::CPropertyPage, public IMarkerSliderOwner {
   const std::wstring& PreviewKey() const { return m_previewKey; }
   const CQVPostViewSettings* Snapshot() const { return m_snapshot; }
 
-  // The back pointer, set by the sheet's constructor.
-  CPalSheet* m_sheet = nullptr;
-
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(qv::ui::CDataExchange* exchange) override;
   // Buttons, radio buttons, check boxes and the parameter list.
   void OnCommand(int32_t id) override;
-  // WM_HELP: the page's help topic; TRUE.
-  BOOL OnHelpInfo(qv::ui::HELPINFO* info) override;
 
  private:
-  CQVPostViewSettings* Settings() const;
   CColorButton* ColourButton() const;
-  CDoc* Doc() const;
-  bool PageInitialised() const;
   // The full range of the current parameter over the loaded results.
   void ParamRange(double* minimum, double* maximum) const;
   int32_t UnitKind() const;

@@ -13,10 +13,10 @@
 // uninitialised (the sheet then skips it) and the journal names the
 // HRESULT; no failure leaves a handler.
 //
-// What the page uses of its sheet (CPalSheet): the working copy
-// (`WorkingCopy`), the document and the view (`GetDocument`, `GetView`:
-// the viewport size bounds the margins), the page-initialised flags
-// (`IsPageInitialised`, `SetPageInitialised`) and `OnOK`.
+// The page shares the palette pages' mechanics (CPalPage): the working
+// copy through the sheet, Enter anywhere on the page (the grid included)
+// as the sheet's OK, and its help topic; the view's viewport size bounds
+// the margin rows.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +24,13 @@
 #include <string>
 
 #include "platform/ui/grid.h"
-#include "platform/ui/property_sheet.h"
+#include "post/dialogs/CPalPage.h"
 #include "post/dialogs/PalOptionsRows.h"
 
 class CPalSheet;
 class CQVPostViewSettings;
 
-class CPalOptions : public qv::ui::CPropertyPage {
+class CPalOptions : public CPalPage {
  public:
   static constexpr int32_t kTemplateId = 20839;
   static constexpr int32_t kHelpContext = 6015;
@@ -48,9 +48,6 @@ class CPalOptions : public qv::ui::CPropertyPage {
   CPalOptions(const CPalOptions&) = delete;
   CPalOptions& operator=(const CPalOptions&) = delete;
 
-  // The sheet's back pointer (the sheet sets it after adding the page).
-  CPalSheet* m_sheet = nullptr;
-
   // WM_CREATE: enters the resource scope and loads the captions; -1 when
   // the window cannot be made. The scope is left by OnInitDialog.
   int OnCreate();
@@ -64,8 +61,6 @@ class CPalOptions : public qv::ui::CPropertyPage {
   void UpdateRulerRows();
   // The cursor moved to (row, column), whose cell takes a 10 x 10 swatch.
   void SetCellColor(int32_t row, int32_t column, COLORREF colour);
-  // Enter anywhere on the page is the sheet's OK (TRUE: handled).
-  BOOL PreTranslateMessage(MSG* message) override;
 
   // --- the grid's events (the grid's event handler dispatches them) ---
   void OnGridEvent(qv::ui::SGridEvent& event);
@@ -92,12 +87,8 @@ class CPalOptions : public qv::ui::CPropertyPage {
   // Fills the grid from the sheet's copy (see the header comment); true
   // when the page is initialised.
   bool OnInitDialog() override;
-  // WM_HELP: the page's help topic; TRUE.
-  BOOL OnHelpInfo(qv::ui::HELPINFO* info) override;
 
  private:
-  CQVPostViewSettings* Settings() const;
-  bool PageInitialised() const;
   const std::wstring& Caption(int32_t id) const;
   std::wstring ChoiceText(paloptions::ERowKind kind, uint32_t value) const;
   std::wstring ChoiceList(paloptions::ERowKind kind) const;

@@ -800,6 +800,10 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // The loaded results' visualization parameters (no reference added);
   // null while none are bound.
   IVisualizationParameters* GetResultsParameters() const { return m_visualizationParameters; }
+  // The results' parameter set held in place of the binding's (one
+  // reference taken, the earlier one released): for callers that stand in
+  // for the results library, as the palette pages' tests do.
+  void SetResultsParameters(IVisualizationParameters* set);
   // The mask of the last UpdateWallTref (tests; -1 before the first).
   int32_t m_lastWallTrefMask = -1;
   // --- geometry plots: cut plots, 3D profiles, surface plots (cdoc_features.cpp) ---
@@ -1258,6 +1262,26 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // reference for the caller), or null; the lookup makes it the manager's
   // current study.
   IParticleStudy* SelectManagerStudy(const std::wstring& id);
+
+  // --- the display palette sheet: parameter names checked against the
+  //     loaded results, the open-dialog notices (cdoc_palette.cpp) ---
+ public:
+  // Nonzero when the results' parameters hold `name` (an identifier text)
+  // and list it.
+  BOOL IsParameterAvailable(const std::wstring& name);
+  // The first listed parameter, empty when none; the isosurface variant
+  // also skips parameters whose flag 3 is set.
+  std::wstring GetDefaultParameter();
+  std::wstring GetDefaultIsoSurfaceParameter();
+  // A post dialog of `kind` opened or closed (the display palette sheet is
+  // kind 15): kept per kind and told to the post-dialogs object.
+  void OnDialogOpened(int32_t kind);
+  void OnDialogClosed(int32_t kind);
+  bool IsDialogKindOpen(int32_t kind) const;
+  // Takes the coordinate system of that name out of the host's selection:
+  // true when one was selected.
+  bool DeselectCoordSys(const std::wstring& name);
+  uint32_t m_openDialogKinds = 0;  // bit k: a dialog of kind k (0..31) is open
 
   // --- the animation feature's insertion (cdoc_animation.cpp) ---
  public:

@@ -4,6 +4,7 @@
 // the display lists must be regenerated.
 #include <cstring>
 
+#include "platform/com/bstr.h"
 #include "post/core/PostResScope.h"
 #include "post/dialogs/CPalSheet.h"
 #include "post/document/cdoc.h"
@@ -95,9 +96,11 @@ void CModelView::ClosePalSheet() {
   m_palSheetOpen = false;
 }
 
+// The sheet's own kind does not count among the document's open dialogs.
 void CModelView::UpdatePalSheet() {
   if (m_palSheet == nullptr || m_doc == nullptr) return;
-  m_palSheet->ForwardIsoSurfaceState(m_doc->m_openDialogKinds == 0 ? TRUE : FALSE);
+  const uint32_t others = m_doc->m_openDialogKinds & ~(1u << CPalSheet::kDialogKind);
+  m_palSheet->ForwardIsoSurfaceState(others == 0 ? TRUE : FALSE);
 }
 
 void CModelView::ShowPalSheet(int page, int applyOnly) {
@@ -112,6 +115,11 @@ void CModelView::ShowPalSheet(int page, int applyOnly) {
     silent.Apply(FALSE);
     return;
   }
+  // The sheet's coordinate-system page shows the host's selection: the
+  // view's own system is selected first when it is not the default one.
+  const std::wstring& system = Settings().coordSysName;
+  if (!system.empty() && system != m_doc->GetGlobalCoordSysName())
+    m_doc->SelectCoordinateSystem(qv::bstr_from_wstring(system));
   CPalSheet* sheet = nullptr;
   {
     CPostResScope scope;
