@@ -179,3 +179,23 @@ TEST_F(PathDialog, OkWithAnEmptyPathKeepsTheDialogOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PathDialog, AGridCallFailingInAHandlerLeavesThePathAsItWasAndTheDialogUsable) {
+  setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
+  CPathDialog dialog(doc_, nullptr);
+  ASSERT_TRUE(dialog.Create());
+  CGrid* path = Grid(dialog, CPathDialog::kPathGrid);
+  Grid(dialog, CPathDialog::kFilesGrid)->PutRow(1);
+  qv::ui::testing::FailGridCallsAfter(0);
+  EXPECT_TRUE(dialog.Click(CPathDialog::kAddButton));
+  qv::ui::testing::FailGridCallsAfter(-1);
+  EXPECT_EQ(path->GetRows(), 3);
+  EXPECT_NE(Read("global_qvpost.txt").find("CPathDialog::OnAdd: grid call failed, HRESULT 0x80004005"),
+            std::string::npos);
+  EXPECT_TRUE(dialog.Click(CPathDialog::kAddButton));
+  EXPECT_EQ(path->GetRows(), 4);
+}
+
+}  // namespace

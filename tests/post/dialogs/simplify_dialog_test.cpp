@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,39 @@ TEST_F(SimplifyDialog, EnterClosesOnlyFromTheCloseButtonEscapeAlwaysAndTheHostSe
   doc_->CloseDialogs();
   EXPECT_EQ(doc_->m_dialogs[CComponent::kSimplifyDialog], nullptr);
   EXPECT_TRUE(HostSelection().empty());
+}
+
+TEST_F(SimplifyDialog, ARaisedThresholdListsMoreFilletsAndACancelledEditChangesNothing) {
+  using qv::ui::SDialogStep;
+  auto dialog = Open();
+  const std::wstring six = std::to_wstring(doc_->FromSIValue(0.006, 10));
+  qv::ui::ScriptDialog(CLengthValueDialog::kTemplate,
+                       {SDialogStep::Type(CLengthValueDialog::kValueEdit, six), SDialogStep::Cancel()});
+  ASSERT_TRUE(dialog->Click(CSimplifyDialog::kThresholdButton));
+  EXPECT_DOUBLE_EQ(dialog->Threshold(), 0.003);
+  EXPECT_EQ(Names(*Grid(*dialog)).size(), 2u);
+  qv::ui::ScriptDialog(CLengthValueDialog::kTemplate,
+                       {SDialogStep::Type(CLengthValueDialog::kValueEdit, six), SDialogStep::Click(IDOK)});
+  ASSERT_TRUE(dialog->Click(CSimplifyDialog::kThresholdButton));
+  EXPECT_NEAR(dialog->Threshold(), 0.006, 1e-12);
+  EXPECT_EQ(Names(*Grid(*dialog)), (std::vector<std::wstring>{L"Fillet1", L"Fillet2", L"Fillet3"}));
+}
+
+TEST_F(SimplifyDialog, AGridCallFailingInAHandlerLeavesTheDialogUsable) {
+  setenv("QVPOSTJOURNAL", model_.Path().c_str(), 1);
+  auto dialog = Open();
+  qv::ui::testing::FailGridCallsAfter(0);
+  EXPECT_TRUE(dialog->Click(CSimplifyDialog::kSuppressAll));
+  qv::ui::testing::FailGridCallsAfter(-1);
+  EXPECT_TRUE(dialog->IsOpen());
+  EXPECT_EQ(Suppressed(), (std::vector<bool>{false, false, false}));
+  std::ifstream journal(model_.Path() / "global_qvpost.txt");
+  const std::string text((std::istreambuf_iterator<char>(journal)), {});
+  EXPECT_NE(text.find("CSimplifyDialog::OnAll: grid call failed, HRESULT 0x80004005"), std::string::npos) << text;
+  // Usable again: the next click acts.
+  dialog->Click(CSimplifyDialog::kSuppressAll);
+  EXPECT_EQ(Suppressed(), (std::vector<bool>{true, true, false}));
+  unsetenv("QVPOSTJOURNAL");
 }
 
 TEST_F(SimplifyDialog, TheThresholdEditorKeepsItsBoundsAndRefusesText) {

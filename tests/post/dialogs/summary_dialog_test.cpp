@@ -138,7 +138,7 @@ TEST_F(SummaryDialog, TheLevelValueTakesBothBoundsAndRefusesTheRest) {
     const char* text;
     int result;
     double value;
-    const wchar_t* message;  // a piece of the message shown; null: none
+    const wchar_t* message;  // a fragment of the message shown; null: none
   } cases[] = {
       {"10", IDOK, 10.0, nullptr},
       {"20", IDOK, 20.0, nullptr},
