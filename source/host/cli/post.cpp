@@ -58,6 +58,7 @@
 #include "post/document/post_export_calls.h"
 #include "host/cli/post_anim_lines.h"
 #include "host/cli/post_cell_lines.h"
+#include "host/cli/post_palette_lines.h"
 #include "host/cli/post_ui_lines.h"
 #include "postapi/IQVPostFeature.h"
 
@@ -239,6 +240,8 @@ class CPostSession {
   // --- the mesh cell tables ---
   int RunCellTable(const SLine& line, SLineReport* report);
   int RunUi(const SLine& line, SLineReport* report);
+  // --- the display palette sheet on a page: OnPalette page=N ---
+  int RunPalette(const SLine& line, const SCallback& callback, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -512,6 +515,8 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   if (line.name == "OnFlowPathNew" && !line.args.empty()) return RunFlowPath(line, report);
   // --- XY plots: the editor takes the sketch and the parameters ---
   if (line.name == "OnXYPlotNew" && !line.args.empty()) return RunXYPlot(line, callback, report);
+  // --- the display palette sheet: OnPalette page=N ---
+  if (line.name == "OnPalette" && !line.args.empty()) return RunPalette(line, callback, report);
   // Only the commands that open a feature editor take KEY=VALUE answers.
   int32_t editorKind = -1;
   const bool answered = !line.args.empty() && post::EditorKindOfExport(line.name, &editorKind);
@@ -1286,6 +1291,21 @@ int CPostSession::RunCellTable(const SLine& line, SLineReport* report) {
   const std::string folder = std::filesystem::absolute(args_.operand, error).string();
   const int code = post::RunCellTableLine(doc.get(), module_->entry<post::PostWriteCellTablesFn>("PostWriteCellTables"),
                                           folder, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+int CPostSession::RunPalette(const SLine& line, const SCallback& callback, SLineReport* report) {
+  std::string reason;
+  int32_t page = 0;
+  if (!post::ParsePaletteLine(line, &page, &reason)) return LineFailed(reason, kExitUsage);
+  int answer = 0;
+  if (!AskUpdate(callback.update, &answer))
+    return LineFailed("the module does not export the update " + Quoted(callback.update), kExitUsage);
+  report->result = answer;
+  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  report->result.reset();
+  module_->entry<CommandFn>(line.name)();
+  const int code = post::ShowPalettePage(page, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

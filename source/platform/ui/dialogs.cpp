@@ -192,7 +192,8 @@ bool CDialog::Open(HWND parent, bool modal) {
   m_window = CreateMessageWindow(&CDialog::Procedure, this);
   MakeControls();
   m_open = true;
-  RegisterOpenDialog(m_window);
+  // A page is driven through its sheet: only outermost dialogs are listed.
+  if (OuterDialog() == nullptr) RegisterOpenDialog(m_window);
   if (!OnInitDialog()) {
     m_open = false;
     m_controls.clear();
@@ -335,9 +336,8 @@ void CDialog::MoveFocus(int32_t id) {
   while (outer->OuterDialog() != nullptr) outer = outer->OuterDialog();
   const std::shared_ptr<bool> alive = m_alive;
   const bool released = outer->LoseFocus(id);
-  if (!*alive || !m_open) return;
+  if (!*alive || !m_open || !released) return;  // a control that kept the focus keeps it
   m_focus = id;
-  if (!released) return;  // the control that had it kept it
   if (CControl* now = Control(id)) now->Send(WM_SETFOCUS);
 }
 

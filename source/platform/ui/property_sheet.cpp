@@ -63,10 +63,9 @@ CPropertySheet::CPropertySheet(std::wstring caption, HWND parent, int32_t select
   (void)parent;
 }
 
-CPropertySheet::~CPropertySheet() {
-  for (CPropertyPage* page : m_pages)
-    if (page != nullptr && page->m_sheet == this) page->m_sheet = nullptr;
-}
+// The pages may be gone already (a derived sheet's members): none is
+// touched.
+CPropertySheet::~CPropertySheet() = default;
 
 void CPropertySheet::AddPage(CPropertyPage* page) {
   if (page == nullptr || GetPageIndex(page) >= 0) return;
@@ -258,7 +257,7 @@ void CPropertySheet::Drive(const SUiRequest& request, SUiReply* reply) {
     reply->Tell(L"the sheet has no page " + std::to_wstring(request.id));
     return;
   }
-  const bool done = IsWindowEnabled() && ActivatePage(request.id, true);
+  const bool done = IsWindowEnabled() && IsVisible() && ActivatePage(request.id, true);
   reply->outcome = static_cast<int32_t>(done ? EUiOutcome::kDone : EUiOutcome::kRefused);
   if (!done) reply->Tell(L"page " + std::to_wstring(GetActiveIndex()) + L" kept the sheet on it");
 }

@@ -162,6 +162,7 @@ void CDialog::Drive(const SUiRequest& request, SUiReply* reply) {
   }
   if (verb == EUiVerb::kPage) return Answer(reply, EUiOutcome::kMissing, L"the active dialog has no pages");
   if (!m_enabled) return Answer(reply, EUiOutcome::kRefused, L"the active dialog is disabled");
+  if (!m_visible) return Answer(reply, EUiOutcome::kRefused, L"the active dialog is hidden");
   const std::shared_ptr<bool> alive = m_alive;
   if (verb == EUiVerb::kOk || verb == EUiVerb::kCancel || verb == EUiVerb::kApply) {
     const int32_t id = verb == EUiVerb::kOk ? IDOK : (verb == EUiVerb::kCancel ? IDCANCEL : 14006);

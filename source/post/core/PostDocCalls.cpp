@@ -50,7 +50,12 @@ void CopyGeometry(CDoc* to, const CDoc* from) {
 
 void Redraw(CDoc* doc) { doc->Redraw(); }
 void ReleaseDoc(CDoc* doc) { static_cast<IPostDoc*>(doc)->Release(); }
-void DetachFromRecord(CDoc* doc) { doc->DetachFromRecord(); }
+// The display sheets of a closing document go first: their value edits
+// hold references to the document.
+void DetachFromRecord(CDoc* doc) {
+  doc->ClosePalSheets();
+  doc->DetachFromRecord();
+}
 
 double ModelSize(const CDoc* doc) { return doc->m_modelSize; }
 void UpdateModelSize(CDoc* doc) { doc->UpdateModelSize(); }

@@ -5,6 +5,8 @@
 #include "post/core/PostResScope.h"
 #include "post/dialogs/CButtonPanel.h"
 #include "post/dialogs/CLoadSettingsDialog.h"
+#include "post/dialogs/CPalIsoSurface.h"
+#include "post/dialogs/CPalOptions.h"
 #include "post/dialogs/CSaveSettingsDialog.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostViewSettings.h"
@@ -293,15 +295,8 @@ void CPalSheet::CloseWithoutApply() {
 }
 
 // ---- the options and isosurface pages ----
-// They are their own module (CPalOptions.cpp, CPalIsoSurface.cpp). Until
-// it is part of the build, tabs 4 and 5 hold empty pages of the two
-// templates, so that every other tab keeps its index; everything the
-// sheet asks of the two pages is here.
-#define QV_PALSHEET_OPTION_PAGES 1
-
-#if QV_PALSHEET_OPTION_PAGES
-#include "post/dialogs/CPalIsoSurface.h"
-#include "post/dialogs/CPalOptions.h"
+// Tabs 4 and 5 are their own module's classes; everything the sheet asks
+// of the two pages is here.
 
 void CPalSheet::MakeOptionPages() {
   auto isoSurface = std::make_unique<CPalIsoSurface>(this);
@@ -351,32 +346,3 @@ BOOL CPalSheet::IsIsoSurfaceOptionChecked() {
 void CPalSheet::ForwardIsoSurfaceState(BOOL state) {
   if (CPalIsoSurface* page = IsoSurfacePage()) page->OnForwardState(state);
 }
-#else
-namespace {
-
-qv::ui::SDialogTemplate EmptyPage(int32_t templateId) {
-  qv::ui::SDialogTemplate t;
-  t.id = templateId;
-  t.defaultButton = 0;
-  t.cancelButton = 0;
-  return t;
-}
-
-}  // namespace
-
-void CPalSheet::MakeOptionPages() {
-  m_isoSurface = std::make_unique<qv::ui::CPropertyPage>(EmptyPage(20834));
-  m_options = std::make_unique<qv::ui::CPropertyPage>(EmptyPage(20839));
-}
-
-CPalIsoSurface* CPalSheet::IsoSurfacePage() const { return nullptr; }
-CPalOptions* CPalSheet::OptionsPage() const { return nullptr; }
-bool CPalSheet::OptionsEdited() const { return false; }
-void CPalSheet::FinishIsoSurfaceApply() {}
-void CPalSheet::RereadIsoSurfaceParameter() {}
-void CPalSheet::RefillIsoSurfaceList() {}
-void CPalSheet::RefreshOptionPages() {}
-void CPalSheet::MarkIsoSurfaceCancelled() {}
-BOOL CPalSheet::IsIsoSurfaceOptionChecked() { return FALSE; }
-void CPalSheet::ForwardIsoSurfaceState(BOOL) {}
-#endif

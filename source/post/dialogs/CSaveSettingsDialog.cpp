@@ -68,7 +68,10 @@ bool CSaveSettingsDialog::Save() {
     CQVPostViewSettings* record = nullptr;
     if (saved_settings::FindByName(m_doc, name, nullptr, &record)) {
       m_settings->name = name;
+      // The record keeps the identifier its key gives it.
+      const std::wstring identifier = record->identifier;
       *record = *m_settings;
+      record->identifier = identifier;
       return true;
     }
     // Only a name differing in letter case is stored: a record of its own.

@@ -46,18 +46,18 @@ void CModelView::HandOverObjects(bool listsCurrent) {
       if (listsCurrent && object->GetList() != 0) glDeleteLists(object->GetList(), 1);
       object->ForgetList();
       if (object->Release() == 0) continue;
-      // A client still holds it: it moves to the current view; with none
-      // it stays this view's (outside its maps) or, when this view goes,
-      // belongs to no view nor document.
-      if (target == nullptr) {
+      // A client still holds it: it moves to the current view, unless that
+      // view has an object of that name already; otherwise it stays this
+      // view's (outside its maps) or, when this view goes, belongs to no
+      // view nor document.
+      CMapStringToVisObject* map = nullptr;
+      if (target != nullptr) map = overlay ? &target->m_overlayObjects : &target->m_sceneObjects;
+      if (map == nullptr || map->Lookup(name) != nullptr) {
         if (m_closing) object->Detach();
         continue;
       }
       object->SetView(target);
-      CMapStringToVisObject& map = overlay ? target->m_overlayObjects : target->m_sceneObjects;
-      CVisualizationObject** taken = map.Lookup(name);
-      if (taken != nullptr && *taken != nullptr && *taken != object) (*taken)->Release();
-      map.SetAt(name, object);
+      map->SetAt(name, object);
       object->AddRef();
     }
   }

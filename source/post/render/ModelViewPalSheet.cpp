@@ -95,9 +95,11 @@ void CModelView::ClosePalSheet() {
   m_palSheetOpen = false;
 }
 
+// The sheet's own kind does not count among the document's open dialogs.
 void CModelView::UpdatePalSheet() {
   if (m_palSheet == nullptr || m_doc == nullptr) return;
-  m_palSheet->ForwardIsoSurfaceState(m_doc->m_openDialogKinds == 0 ? TRUE : FALSE);
+  const uint32_t others = m_doc->m_openDialogKinds & ~(1u << CPalSheet::kDialogKind);
+  m_palSheet->ForwardIsoSurfaceState(others == 0 ? TRUE : FALSE);
 }
 
 void CModelView::ShowPalSheet(int page, int applyOnly) {

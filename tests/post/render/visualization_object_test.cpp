@@ -305,6 +305,24 @@ TEST_F(VisualizationObject, AResetViewHandsHeldObjectsToTheCurrentView) {
   kept->Release();
 }
 
+// The current view keeps its own object of a name both views hold: the
+// closing view's object is not added a second time and keeps its view.
+TEST_F(VisualizationObject, AHandOverLeavesANameTheCurrentViewHoldsAlready) {
+  IVisualizationObject* mine = Scene(L"shared");
+  CModelView* other = AddView(&hostKeys_[1]);
+  IVisualizationObject* theirs = Scene(L"shared");
+  ASSERT_NE(mine, theirs);
+  listed_->ResetView(1);
+  EXPECT_TRUE(listed_->m_sceneObjects.IsEmpty());
+  CVisualizationObject** held = other->m_sceneObjects.Lookup(L"shared");
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(*held, Impl(theirs));
+  EXPECT_EQ(Impl(mine)->GetView(), listed_);
+  // Only the client's reference is left on the closing view's object.
+  EXPECT_EQ(mine->Release(), 0u);
+  theirs->Release();
+}
+
 // A reset of the current view with no other view lets its objects go
 // from its maps; one a client holds stays an object of the view.
 TEST_F(VisualizationObject, AResetWithoutAnotherViewEmptiesTheMaps) {
