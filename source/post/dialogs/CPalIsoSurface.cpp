@@ -6,8 +6,6 @@
 #include "common/results/fieldviewer_objects.h"
 #include "platform/com/bstr.h"
 #include "platform/gfx/gfx.h"
-#include "post/core/HelpTopics.h"
-#include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
 #include "post/dialogs/CBoxLimitsDlg.h"
 #include "post/dialogs/CColorButton.h"
