@@ -6,14 +6,13 @@
 #include "common/results/fieldviewer_objects.h"
 #include "platform/com/bstr.h"
 #include "platform/gfx/gfx.h"
-#include "post/core/HelpTopics.h"
-#include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
 #include "post/dialogs/CBoxLimitsDlg.h"
 #include "post/dialogs/CColorButton.h"
 #include "post/dialogs/CLengthDlg.h"
 #include "post/dialogs/CPalSheet.h"
 #include "post/document/cdoc.h"
+#include "post/export/CAnimationPlot.h"
 #include "post/geometry/Component.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/plots/post_automation.h"
@@ -35,11 +34,16 @@ constexpr double kPositionToFraction = 0.001;
 // The document's display flags are the kinds of its open post dialogs.
 bool DisplayFlagSet(CDoc* doc, int32_t kind) { return doc != nullptr && doc->IsDialogKindOpen(kind); }
 
-// The isosurfaces as an animation feature of the document with an
-// "Isosurfaces" key under its root; false when none was made.
-bool InsertIsosurfaceAnimation(CDoc*) {
-  PostJournal("isosurface page: animate: CDoc::InsertAnimation is not available in this build\n");
-  return false;
+// The animation's row of the isosurfaces.
+constexpr const wchar_t* kIsosurfacesRow = L"Isosurfaces";
+
+// A new animation feature of the document whose isosurfaces are animated
+// and shown over its whole span; false when none was made.
+bool InsertIsosurfaceAnimation(CDoc* doc) {
+  CAnimationPlot* animation = doc->InsertAnimation(nullptr, 0, 0, nullptr);
+  if (animation == nullptr) return false;
+  animation->ShowPlotOverSpan(0, animation->GetDurationMs(), kIsosurfacesRow, 1, 1);
+  return true;
 }
 
 }  // namespace

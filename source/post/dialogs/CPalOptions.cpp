@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "common/runtime/qvutil_msg.h"
-#include "post/core/HelpTopics.h"
 #include "post/core/PostJournal.h"
 #include "post/core/PostResScope.h"
 #include "post/dialogs/CPalSheet.h"
@@ -137,7 +136,9 @@ void CPalOptions::ReportGridError(const char* step, HRESULT hr) {
 // --- creation and initialisation ---
 
 int CPalOptions::OnCreate() {
-  m_scopeEntered = EnterPostResScope() != 0;
+  // The scope's lock is held even when the library is not loaded.
+  EnterPostResScope();
+  m_scopeEntered = true;
   for (const auto& range : kCreationCaptions)
     for (int32_t id = range[0]; id <= range[1]; ++id) m_captions[id] = LoadPostString(static_cast<unsigned>(id));
   return 0;
@@ -157,7 +158,7 @@ bool CPalOptions::OnInitDialog() {
   m_grid = grid;
   try {
     BuildRows();
-    LoadValues();
+    FillValues();
   } catch (const qv::ui::CGridError& error) {
     ReportGridError("OnInitDialog", error.Error());
     m_grid = nullptr;
@@ -188,6 +189,14 @@ void CPalOptions::BuildRows() {
 }
 
 void CPalOptions::LoadValues() {
+  try {
+    FillValues();
+  } catch (const qv::ui::CGridError& error) {
+    ReportGridError("LoadValues", error.Error());
+  }
+}
+
+void CPalOptions::FillValues() {
   const CQVPostViewSettings* s = Settings();
   if (m_grid == nullptr || s == nullptr) return;
   for (int32_t row = 1; row <= paloptions::kRowCount; ++row) {

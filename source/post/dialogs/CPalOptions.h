@@ -54,7 +54,8 @@ class CPalOptions : public CPalPage {
   // The grid set up and its 70 rows appended (throws CGridError).
   void BuildRows();
   // Column 1 of every row from the sheet's copy; rows keep their
-  // visibility. The cursor ends on row 70, column 1.
+  // visibility. The cursor ends on row 70, column 1. A failing grid call
+  // ends it with a journal line.
   void LoadValues();
   // Hides the ruler rows that do not belong to the copy's placement and
   // shows the others; nothing until the page is initialised.
@@ -89,6 +90,8 @@ class CPalOptions : public CPalPage {
   bool OnInitDialog() override;
 
  private:
+  // LoadValues' work; a failing grid call throws CGridError.
+  void FillValues();
   const std::wstring& Caption(int32_t id) const;
   std::wstring ChoiceText(paloptions::ERowKind kind, uint32_t value) const;
   std::wstring ChoiceList(paloptions::ERowKind kind) const;

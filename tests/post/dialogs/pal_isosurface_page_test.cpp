@@ -270,6 +270,21 @@ TEST_F(PalIsoSurfacePageTest, TheAnimateButtonFollowsTheDocumentsDialogs) {
   doc_->OnDialogClosed(P::kAnimateBlockingFlag);
 }
 
+// Without the host's animation control no animation is made: the sheet
+// stays open with what the preview applied.
+TEST_F(PalIsoSurfacePageTest, AnimateWithoutAnAnimationLeavesTheSheetOpen) {
+  Open();
+  ASSERT_TRUE(page_->Click(P::kPaletteRadio));
+  ASSERT_TRUE(page_->Click(P::kAnimateButton));
+  EXPECT_EQ(view_->m_palSheet, sheet_);
+  EXPECT_EQ(view_->Settings().isosurfaceFlag, 1) << "the animation starts from the applied copy";
+  doc_->m_quiet = 1;
+  view_->Settings().isosurfaceFlag = 0;
+  ASSERT_TRUE(page_->Click(P::kAnimateButton));
+  EXPECT_EQ(view_->Settings().isosurfaceFlag, 0) << "refused in batch mode: nothing applied";
+  doc_->m_quiet = 0;
+}
+
 TEST_F(PalIsoSurfacePageTest, AnEmptyListKeepsTheStoredParameter) {
   doc_->SetResultsParameters(nullptr);
   view_->Settings().isosurfaceParam = L"{kept}";
