@@ -42,7 +42,6 @@ struct CPlotRanges;
 struct IQVImageSettings;
 class CBRPBatch;
 struct IQVPostDialogs;
-class CBatchTaskList;
 class CReportLib;
 class CParticleStudy;
 class CQVPostMeshPlot;
@@ -1310,23 +1309,4 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // kept by the model part, handed the editor and bound; false when no
   // control came or the binding failed.
   bool BindAnimationControl(IUnknown* hostWindow, LONG binding, CAnimationPlot* animation, CModelView* view);
-  // --- the display palette sheet: parameter names checked against the
-  //     loaded results, the open-dialog notices (cdoc_palette.cpp) ---
- public:
-  // Nonzero when the results' parameters hold `name` (an identifier text)
-  // and list it.
-  BOOL IsParameterAvailable(const std::wstring& name);
-  // The first listed parameter, empty when none; the isosurface variant
-  // also skips parameters whose flag 3 is set.
-  std::wstring GetDefaultParameter();
-  std::wstring GetDefaultIsoSurfaceParameter();
-  // A post dialog of `kind` opened or closed (the display palette sheet is
-  // kind 15): kept per kind and told to the post-dialogs object.
-  void OnDialogOpened(int32_t kind);
-  void OnDialogClosed(int32_t kind);
-  bool IsDialogKindOpen(int32_t kind) const;
-  // Takes the coordinate system of that name out of the host's selection:
-  // true when one was selected.
-  bool DeselectCoordSys(const std::wstring& name);
-  uint32_t m_openDialogKinds = 0;  // bit k: a dialog of kind k (0..31) is open
 };
