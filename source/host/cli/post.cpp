@@ -1375,6 +1375,9 @@ int CPostSession::RunBatch(const SLine& line, SLineReport* report) {
   std::error_code error;
   const std::string folder = std::filesystem::absolute(args_.operand, error).string();
   const int code = post::RunBatchLine(ActivePostDoc().get(), folder, line, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
 int CPostSession::RunPalette(const SLine& line, const SCallback& callback, SLineReport* report) {
   std::string reason;
   int32_t page = 0;
