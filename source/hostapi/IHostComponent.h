@@ -44,6 +44,18 @@ struct IHostComponent : IDispatch {
     (void)transform;
     return E_NOTIMPL;
   }
+  // Sets the component's placement (16 doubles as GetTransform gives
+  // them).
+  virtual HRESULT SetTransform(const double transform[16]) {
+    (void)transform;
+    return E_NOTIMPL;
+  }
+  // The component's bounding box: x, y, z of its lowest corner, then of
+  // its highest.
+  virtual HRESULT GetBox(double box[6]) {
+    (void)box;
+    return E_NOTIMPL;
+  }
   // ---- mates and display questions ----
   // The host's yes/no that the model tree reads as "fixed in place".
   virtual HRESULT IsFixed(VARIANT_BOOL* fixed) { return NotInTree(fixed); }

@@ -24,6 +24,7 @@
 #include "host/cli/post_feature_call.h"
 #include "host/cli/post_feature_lines.h"
 #include "host/cli/post_json.h"
+#include "host/cli/post_record_lines.h"
 #include "host/cli/post_script.h"
 #include "host/cli/post_tess_lines.h"
 #include "host/cli/post_cut_lines.h"
@@ -79,6 +80,9 @@ constexpr int32_t kAddinCookie = 1;
 // How far the virtual clock may move after a line for the timers the line
 // started (the selection's 10 ms timer and its follow-ups).
 constexpr uint64_t kTimerSpanMs = 1000;
+// The animation player's timer period, and the feature kind of animations.
+constexpr uint64_t kPlayerTickMs = 100;
+constexpr int32_t kAnimationKind = 15;
 
 using InitFn = int (*)(IHostApp*, int32_t);
 using ExitFn = int (*)();
@@ -242,6 +246,8 @@ class CPostSession {
   int RunUi(const SLine& line, SLineReport* report);
   // --- the display palette sheet on a page: OnPalette page=N ---
   int RunPalette(const SLine& line, const SCallback& callback, SLineReport* report);
+  // --- the animation runs: Record, Play, Stop ---
+  int RunRecord(const SLine& line, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -462,6 +468,7 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: code = RunTasks(line, report); break;
     case ELineKind::kCellTable: code = RunCellTable(line, report); break;
     case ELineKind::kUi: code = RunUi(line, report); break;
+    case ELineKind::kRecord: case ELineKind::kPlay: case ELineKind::kStop: code = RunRecord(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -1314,6 +1321,44 @@ int CPostSession::RunUi(const SLine& line, SLineReport* report) {
   std::error_code error;
   const std::string folder = std::filesystem::absolute(args_.operand, error).string();
   const int code = post::RunUiLine(line, folder, report, &reason);
+  return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+// One period of the player's timer at a time; the views draw when the
+// player asked the host for a redraw, as the host would.
+int CPostSession::RunRecord(const SLine& line, SLineReport* report) {
+  qv::ComPtr<IPostDoc> doc = ActivePostDoc();
+  auto object = module_->entry<decltype(&PostFeatureObject)>("PostFeatureObject");
+  auto count = module_->entry<decltype(&PostFeatureCount)>("PostFeatureCount");
+  auto entry = module_->entry<decltype(&PostFeatureEntry)>("PostFeatureEntry");
+  post::SRecordHost host;
+  host.findAnimation = [&](const std::string& word) -> IUnknown* {
+    const std::wstring key = FeatureKeyOf(doc.get(), kAnimationKind, word);
+    IUnknown* feature = nullptr;
+    if (object == nullptr || key.empty() || object(doc.get(), key.c_str(), &feature) != 1) return nullptr;
+    return feature;
+  };
+  host.anyAnimation = [&]() -> IUnknown* {
+    if (!doc || count == nullptr || entry == nullptr || object == nullptr) return nullptr;
+    for (int32_t i = 0, n = count(doc.get()); i < n; ++i) {
+      SPostFeatureEntry e{};
+      IUnknown* feature = nullptr;
+      if (entry(doc.get(), i, &e) == 1 && e.kind == kAnimationKind && object(doc.get(), e.key, &feature) == 1)
+        return feature;
+    }
+    return nullptr;
+  };
+  host.tick = [&] {
+    HostDocument* model = app_->active_document();
+    const int redraws = model != nullptr ? model->redraw_count() : 0;
+    qv::ui::run_timers(kPlayerTickMs);
+    if (model != nullptr && model->redraw_count() != redraws)
+      for (const auto& view : model->views())
+        if (!view->closed()) view->repaint();
+    qv::ui::pump();
+  };
+  std::string reason;
+  const int code = post::RunRecordLine(host, line, report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

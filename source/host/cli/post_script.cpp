@@ -53,6 +53,8 @@ const SKeyword kKeywords[] = {
     {"CellTable", ELineKind::kCellTable},
     // the active dialog or sheet (checked when it runs: post_ui_lines.h)
     {"Ui", ELineKind::kUi},
+    // the animation runs (post_record_lines.h)
+    {"Record", ELineKind::kRecord}, {"Play", ELineKind::kPlay}, {"Stop", ELineKind::kStop},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -423,6 +425,9 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kClipboard: case ELineKind::kValues: case ELineKind::kTable: break;
     case ELineKind::kCellTable: break;
     case ELineKind::kUi: break;
+    // the animation runs
+    case ELineKind::kRecord: case ELineKind::kPlay: return NeedArgs(*line, keyword, 1, "an animation", reason);
+    case ELineKind::kStop: return NeedArgs(*line, keyword, 0, "no words", reason);
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include "post/core/App.h"
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
+#include "post/export/CAnimationPlayer.h"
 #include "post/render/CPostViewAutomation.h"
 #include "post/render/COpenGL.h"
 #include "post/render/ModelView.h"
@@ -141,7 +142,12 @@ bool swViewEvents::OnBufferSwap() {
   CDoc* doc = ActiveDoc(*this);
   if (doc == nullptr || modelView == nullptr) return true;
   if (!ViewReady(modelView)) return true;
-  if (doc->m_capturingImage == 0) DrawIntoFrame(doc, modelView);
+  if (doc->m_capturingImage == 0) {
+    DrawIntoFrame(doc, modelView);
+    // The animation's frame counts as drawn once its view has been drawn.
+    CAnimationPlayer* player = CAnimationPlayer::Current();
+    if (player != nullptr && player->Doc() == doc) player->OnViewDrawn(modelView);
+  }
   CModelView* v = modelView;
   if (v->m_feedbackRequest == 0) return true;
   GLint mode = GL_RENDER;

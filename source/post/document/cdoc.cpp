@@ -2,6 +2,7 @@
 // results binding and the settings it answers from the project or from the
 // loaded results.
 #include "post/document/cdoc.h"
+#include "post/export/CAnimationPlayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,6 +101,7 @@ void CDoc::LoadTexts() {
 void CDoc::Close() {
   if (m_closed) return;
   m_closed = true;
+  DestroyDocumentPlayer(this);
   RecordDetachDoc(m_docRecord, this);
   // Nothing of the record is reached afterwards: it may go first.
   m_docRecord = nullptr;

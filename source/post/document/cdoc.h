@@ -61,6 +61,7 @@ struct GOALS_DATA;
 struct BRICKS_PARAMETERS;
 struct SPostCellTableRequest;
 class CTableThread;
+class CAnimationPlayer;
 
 // The saved blocking states of the host model document. Host operations:
 // get the current state (document slot 611), set one (slot 389), reset it
@@ -1105,6 +1106,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   // The animation object an animation plot attaches while an animation is
   // shown (not owned); the preview plane is not drawn meanwhile.
   IUnknown* m_animationPlayer = nullptr;
+  // The document's animation player (at most one; made by an animation's
+  // Play on the current model view, destroyed when the document closes).
+  CAnimationPlayer* m_player = nullptr;
   // Frees the three mesh-line lists (no mesh line is drawn).
   void FreeMeshLines();
 

@@ -6,6 +6,7 @@
 #include "post/core/AddInLink.h"
 #include "post/core/App.h"
 #include "post/document/cdoc.h"
+#include "post/export/CAnimationPlayer.h"
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/render/ModelView.h"
 
@@ -50,4 +51,7 @@ HRESULT CDoc::ValidateViewParameters() {  // slot 187
   return S_OK;
 }
 
-void CDoc::OnViewDeleting(CModelView* view) { m_viewGeometry.Forget(view, GetFieldLink()); }
+void CDoc::OnViewDeleting(CModelView* view) {
+  OnPlayerViewDeleting(this, view);
+  m_viewGeometry.Forget(view, GetFieldLink());
+}

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "hostapi/IHostComponent.h"
-#include "hostapi/IHostConfiguration.h"
+#include "hostapi/IPostItemCollection.h"
 #include "hostapi/IHostModelView.h"
 #include "platform/com/bstr.h"
 #include "post/document/cdoc.h"
@@ -103,28 +103,6 @@ bool ReadComponentTransform(IHostComponent* component, double data[12]) {
   return true;
 }
 
-IHostComponent* FindAnimatedComponent(CDoc* doc, const std::wstring& name) {
-  IHostConfiguration* configuration = doc ? doc->GetConfiguration() : nullptr;
-  IHostComponent* root = nullptr;
-  if (!configuration || configuration->GetRootComponent(&root) != S_OK || !root) return nullptr;
-  LONG count = 0;
-  IHostComponent* found = nullptr;
-  if (root->GetChildCount(&count) == S_OK && count > 0) {
-    std::vector<IHostComponent*> children(static_cast<size_t>(count), nullptr);
-    if (root->GetChildren(count, children.data()) == S_OK) {
-      for (IHostComponent* child : children) {
-        if (!child) continue;
-        BSTR childName = nullptr;
-        if (!found && child->GetName(&childName) == S_OK && qv::bstr_to_wstring(childName) == name) found = child;
-        SysFreeString(childName);
-        child->Release();  // the model keeps its components
-      }
-    }
-  }
-  root->Release();
-  return found;
-}
-
 HRESULT ReadSectionPlotRange(CDoc* doc, int32_t kind, const std::wstring& name, double* lower, double* upper) {
   IQVRefItemEx* plane = SectionPlane(doc, kind, name);
   if (!plane) return S_FALSE;
@@ -164,13 +142,53 @@ HRESULT ParameterThirdValue(CDoc*, const std::wstring&, double* third) {
   return S_OK;
 }
 
+namespace {
+
+// A number of a client's item; false for a kind that is no number.
+bool ItemNumber(const VARIANT& item, double* value) {
+  switch (item.vt) {
+    case VT_R8: *value = item.dblVal; return true;
+    case VT_R4: *value = item.fltVal; return true;
+    case VT_I4: *value = item.lVal; return true;
+    case VT_I2: *value = item.iVal; return true;
+    default: return false;
+  }
+}
+
+// Items 1 to `taken` of a general collection of VARIANT items.
+HRESULT ReadItemCollection(IPostItemCollection* items, TIsosurfaceData* record) {
+  int32_t count = 0;
+  HRESULT hr = items->GetCount(&count);
+  const int32_t taken = std::min<int32_t>(std::max<int32_t>(count, 0), kMaxValues);
+  for (int32_t i = 1; SUCCEEDED(hr) && i <= taken; ++i) {
+    VARIANT index, item;
+    VariantInit(&index);
+    VariantInit(&item);
+    index.vt = VT_I4;
+    index.lVal = i;
+    hr = items->GetItem(index, &item);
+    if (SUCCEEDED(hr) && !ItemNumber(item, &record->levels[i - 1])) hr = E_INVALIDARG;
+    VariantClear(&item);
+  }
+  if (SUCCEEDED(hr)) record->levelCount = taken;
+  return hr;
+}
+
+}  // namespace
+
 HRESULT ReadClientValues(IUnknown* values, TIsosurfaceData* record) {
+  *record = TIsosurfaceData{};
   IQVVariantNumArray* numbers = nullptr;
-  if (FAILED(values->QueryInterface(IID_IQVVariantNumArray, reinterpret_cast<void**>(&numbers))) || !numbers)
-    return E_INVALIDARG;
+  if (FAILED(values->QueryInterface(IID_IQVVariantNumArray, reinterpret_cast<void**>(&numbers))) || !numbers) {
+    IPostItemCollection* items = nullptr;
+    if (FAILED(values->QueryInterface(IID_IPostItemCollection, reinterpret_cast<void**>(&items))) || !items)
+      return E_INVALIDARG;
+    const HRESULT hr = ReadItemCollection(items, record);
+    items->Release();
+    return hr;
+  }
   LONG count = 0;
   HRESULT hr = numbers->get_Count(&count);
-  *record = TIsosurfaceData{};
   const LONG taken = std::min<LONG>(std::max<LONG>(count, 0), kMaxValues);
   for (LONG i = 1; SUCCEEDED(hr) && i <= taken; ++i) {
     VARIANT index;

@@ -43,9 +43,6 @@ bool AnyStudyHasTrajectory(CDoc* doc, const std::wstring& name);
 bool ReadAnimationHostView(CDoc* doc, SHostViewState* state);
 // The first 12 values of the component's transform; false when unread.
 bool ReadComponentTransform(IHostComponent* component, double data[12]);
-// The top-level component of the host model with that name (no
-// reference added), or null.
-IHostComponent* FindAnimatedComponent(CDoc* doc, const std::wstring& name);
 // The position range of the section plot of that kind and name through
 // the document's feature object; S_FALSE (bounds untouched) when a step
 // yields nothing, else the range call's result.

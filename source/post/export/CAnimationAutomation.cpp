@@ -11,6 +11,7 @@
 #include "post/export/AnimHostCapture.h"
 #include "post/export/AnimationPlayerLink.h"
 #include "post/export/CAnimKeyGenerator.h"
+#include "post/export/CAnimationPlayer.h"
 #include "post/export/CAnimationPlot.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/render/ModelView.h"
@@ -55,7 +56,8 @@ CAnimSectionPlotCP* NewSectionKey(CDoc* doc, int32_t kind, const std::wstring& k
 
 CAnimPlotCP* CAnimationPlot::MakePlotKey(const std::wstring& name) {
   CDoc* doc = document;
-  if (CQVPostPlot* cut = FindAnimatedFeature(doc, kCutPlotKind, name)) return NewSectionKey(doc, kCutPlotKind, cut->identifier);
+  if (CQVPostPlot* cut = FindAnimatedFeature(doc, kCutPlotKind, name))
+    return NewSectionKey(doc, kCutPlotKind, cut->identifier);
   if (CQVPostPlot* profile = FindAnimatedFeature(doc, kProfile3DKind, name))
     return NewSectionKey(doc, kProfile3DKind, profile->identifier);
   if (FindAnimatedFeature(doc, kSurfacePlotKind, name)) {
@@ -141,7 +143,10 @@ HRESULT CAnimationPlot::DoAddComponentKey(int32_t t, const std::wstring& name, V
   key->owner = this;
   key->time = t;
   key->componentName = name;
-  if (IHostComponent* component = FindAnimatedComponent(document, name)) key->CaptureTransform(component);
+  if (IHostComponent* component = CAnimationPlayer::FindTopComponent(name)) {
+    key->CaptureTransform(component);
+    component->Release();
+  }
   componentTracks->AddKey(name, key, *newSpan == VARIANT_FALSE);
   ApplyNewSpanRule(*componentTracks->Lookup(name), key, newSpan);
   return S_OK;

@@ -100,10 +100,8 @@ namespace {
 
 std::u16string Utf16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
-// The request for the view's isosurface settings: the values recorded for
-// the isosurface parameter, the clip box, the colouring by the contours
-// parameter (off when it is the isosurface parameter itself) over the
-// view's contours range.
+}  // namespace
+
 ISO_SURFACE* MakeIsoRequest(CModelView* view, SViewPlotGeometry* record) {
   const CQVPostViewSettings& s = view->Settings();
   auto* request = new ISO_SURFACE{};
@@ -129,8 +127,6 @@ ISO_SURFACE* MakeIsoRequest(CModelView* view, SViewPlotGeometry* record) {
   request->solid_pass = 0;
   return request;
 }
-
-}  // namespace
 
 int32_t CComponent::LoadIsoSurface(const wchar_t* /*name*/, CModelView* view) {
   CBuilderFrame frame("CCutAttr::LoadIsoSurface");

@@ -24,6 +24,12 @@ struct SViewPlotGeometry {
   int32_t mapViewCount = 0;
 };
 
+// The request for the view's isosurface settings: the values recorded for
+// the isosurface parameter, the clip box, the colouring by the contours
+// parameter (off when it is the isosurface parameter itself) over the
+// view's contours range; its texts live in `record`. The caller owns it.
+ISO_SURFACE* MakeIsoRequest(CModelView* view, SViewPlotGeometry* record);
+
 class CViewPlotGeometry {
  public:
   CViewPlotGeometry() = default;

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "post/render/ModelView.h"
 #include "post/render/TrajectoryDisplay.h"
 
 class CModelView;
+struct ISO_SURFACE;
 class CQVPostFlowTrajPlot;
 
 using CTrajectoryRequestList = std::vector<std::unique_ptr<CTrajectoryRequest>>;
@@ -53,6 +55,15 @@ struct SAnimationPlayer {
   uint8_t trajectoriesPlaying = 0;
   uint8_t studiesPlaying = 0;
   CModelView* view = nullptr;
+  // While a run plays in `view`, the scene draws these lists of the
+  // player's copies in place of the document's cut plots and 3D profiles.
+  bool plotsPlaying = false;
+  const CMap<std::wstring, TFeatureDisplayRec>* cutCopies = nullptr;
+  const CMap<std::wstring, TFeatureDisplayRec>* profileCopies = nullptr;
+  // The isosurface batch and the surface of the frame (-1: none), drawn
+  // in place of the view's isosurfaces while `plotsPlaying`.
+  const ISO_SURFACE* isoBatch = nullptr;
+  int32_t isoIndex = -1;
   std::map<std::wstring, CQVPostFlowTrajPlot*> trajectoryPlots;
   std::map<std::wstring, SAnimatedTrajectoryRecord> records;
   std::unique_ptr<SAnimatedStudyItem> studyItem;

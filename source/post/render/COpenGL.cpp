@@ -13,6 +13,7 @@
 #include "hostapi/IHostModelDoc.h"
 #include "hostapi/IHostModelView.h"
 #include "post/export/DibUtil.h"
+#include "post/render/AnimatedTrajectories.h"
 #include "post/render/DibCapture.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostViewSettings.h"
@@ -98,13 +99,16 @@ void COpenGL::DrawScene(CModelView* view) {
     glCallList(rec.list);
     if (earlyLight) glEnable(GL_LIGHTING);
   });
-  CallLists(view->DisplayMap(kProfile3DMap));
-  CallLists(view->DisplayMap(kIsosurfaceMap));
+  const SAnimationPlayer* player = m_animationPlayer;
+  const bool copies = player != nullptr && player->plotsPlaying && player->view == view;
+  CallLists(copies && player->profileCopies != nullptr ? *player->profileCopies : view->DisplayMap(kProfile3DMap));
+  if (copies) DrawIsoSurfaceBatch(view, player->isoBatch, player->isoIndex);
+  else CallLists(view->DisplayMap(kIsosurfaceMap));
   if (!earlyLight && applyLighting) {
     SetupSceneLighting(true);
     lit = true;
   }
-  CallLists(view->DisplayMap(kCutPlotMap));
+  CallLists(copies && player->cutCopies != nullptr ? *player->cutCopies : view->DisplayMap(kCutPlotMap));
   CallPassLists(view->DisplayMap(kTrajectoryMap), 1, scale, lit);
   CallPassLists(view->DisplayMap(kParticleStudyMap), 1, scale, lit);
   // traj: the animation's trajectories of the lit pass

@@ -32,6 +32,7 @@ class CQVPostCutPlot;
 class CQVPostSurfacePlot;
 class CQVPostViewSettings;
 struct ISOLINE_PORTION;
+struct ISO_SURFACE;
 struct SECTION_COORDINATES;
 struct SECTION_PORTION;
 // traj: flow trajectories
@@ -196,6 +197,8 @@ class COpenGL {
   // of each surface's value; bands of another parameter; contour lines
   // offset to both sides. 0 when the user asked to stop, else 1.
   int32_t SetIsoSurfaceCoordinates(std::wstring name, CModelView* view);
+  // Surface `index` of an animation's isosurface batch, drawn at once.
+  void DrawIsoSurfaceBatch(CModelView* view, const ISO_SURFACE* batch, int32_t index);
   // --- bar: the colour bar (LegendOverlay.cpp) ---
   // The view's legend at its place, drawn directly in window pixels
   // (origin at the bottom left), when results are loaded, the view shows

@@ -185,3 +185,19 @@ int32_t COpenGL::SetIsoSurfaceCoordinates(std::wstring /*name*/, CModelView* vie
   PostJournal("%s %.2f\n", tag, seconds);
   return stop ? 0 : 1;
 }
+
+void COpenGL::DrawIsoSurfaceBatch(CModelView* view, const ISO_SURFACE* batch, int32_t index) {
+  if (view == nullptr || batch == nullptr || batch->results == nullptr || index < 0 ||
+      index >= std::min(batch->level_count, 16))
+    return;
+  SIsoStyle style = StyleOf(m_doc, view, m_advancedLighting != 0);
+  // The batch's surfaces are of the batch's values, not the view's.
+  style.values.levelCount = std::min(batch->level_count, 16);
+  for (int32_t i = 0; i < style.values.levelCount; ++i) style.values.levels[i] = batch->levels[i];
+  const float specular[4] = {0.9f, 0.9f, 0.9f, 1.0f};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+  const ISO_LEVEL_RESULT& item = batch->results[index];
+  DrawTriangles(style, item, index);
+  DrawBands(style, item, batch->colour_by_param != 0 ? batch->band_count : 0);
+  DrawContours(style, item);
+}

@@ -122,12 +122,15 @@ TEST_F(PostSave, SaveAndReopenLinesReadWhatWasWritten) {
   EXPECT_TRUE(post.json["tree"].is_array());
 }
 
-// A map kind whose feature class is not in this build: adding one is
-// refused with a message naming the kind, and nothing is stored.
-TEST_F(PostSave, FeatureLinesOnKindsWithoutAClassAreRefusedByName) {
-  const auto add = Run({"--json", "--do", "Feature add transient A name=\"Animation 1\""});
-  EXPECT_EQ(add.run.code, 1);
-  EXPECT_NE(add.run.err.find("kind 15"), std::string::npos) << add.run.err;
+// An animation is added like any feature of a map kind; removing a key
+// nothing has is refused by name.
+TEST_F(PostSave, FeatureLinesAddAnimationsAndRefuseUnknownKeys) {
+  const auto add = Run({"--json", "--do", "Feature add transient A name=\"Animation 1\"", "--do", "Feature list"});
+  EXPECT_EQ(add.run.code, 0) << add.run.err;
+  bool listed = false;
+  for (const auto& entry : add.json["tree"])
+    listed = listed || (entry["kind"] == 15 && entry["uid"] == "A");
+  EXPECT_TRUE(listed) << add.json["tree"].dump();
   const auto missing = Run({"--json", "--do", "Feature remove nothing"});
   EXPECT_EQ(missing.run.code, 1);
   EXPECT_NE(missing.run.err.find("nothing"), std::string::npos) << missing.run.err;

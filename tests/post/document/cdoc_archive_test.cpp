@@ -490,8 +490,9 @@ TEST_F(DocArchive, ViewSettingsByVersion) {
 // The exports behind the host's Feature lines and its prompt.
 TEST_F(DocArchive, FeatureLineExportsListDuplicateAndRemove) {
   wchar_t message[256] = {};
-  EXPECT_EQ(PostFeatureAdd(doc_, 15, L"A", L"", message, 256), 1);
-  EXPECT_NE(std::wstring(message).find(L"kind 15"), std::wstring::npos) << message;
+  EXPECT_EQ(PostFeatureAdd(doc_, 15, L"A", L"", message, 256), 0);  // an animation
+  EXPECT_EQ(PostFeatureAdd(doc_, 15, L"A", L"", message, 256), 1);  // the key is in use
+  EXPECT_EQ(PostFeatureRemove(doc_, L"A"), 0);
   EXPECT_EQ(PostFeatureAdd(doc_, 10, L"Mesh", L"", message, 256), 1);  // no map
   qvtest::TestFeature* cut = qvtest::NewTestFeature(L"c1", 2);
   cut->name = L"Cut Plot 2";

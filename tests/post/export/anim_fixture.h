@@ -62,17 +62,32 @@ class RecordingListener final : public qv::ComObject<IAnimationEvents> {
   }
 };
 
-// A new animation without a document, released at the end, and the
-// module's resource texts (the messages of the checks before playing).
-class AnimTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// The module's resource texts (the messages of the checks before
+// playing) while the object lives.
+class ModuleTexts {
+ public:
+  ModuleTexts() {
     const std::string path = std::string(QV_SOURCE_DIR) + "/resources/post/RARIDU_vid.str";
     library_ = qv::LoadResourceLibrary(std::wstring(path.begin(), path.end()));
-    saved_library_ = GetPostResourceLibrary();
+    saved_ = GetPostResourceLibrary();
     SetPostResourceLibrary(library_);
-    anim_ = CreatePostFeature<CAnimationPlot>();
   }
+  ~ModuleTexts() {
+    SetPostResourceLibrary(saved_);
+    if (library_) qv::FreeResourceLibrary(library_);
+  }
+  ModuleTexts(const ModuleTexts&) = delete;
+  ModuleTexts& operator=(const ModuleTexts&) = delete;
+
+ private:
+  HINSTANCE library_ = nullptr;
+  HINSTANCE saved_ = nullptr;
+};
+
+// A new animation without a document, released at the end.
+class AnimTest : public ::testing::Test {
+ protected:
+  void SetUp() override { anim_ = CreatePostFeature<CAnimationPlot>(); }
   void TearDown() override {
     if (anim_) {
       anim_->SetListener(nullptr);
@@ -81,9 +96,6 @@ class AnimTest : public ::testing::Test {
     }
     if (listener_) listener_->Release();
     listener_ = nullptr;
-    SetPostResourceLibrary(saved_library_);
-    if (library_) qv::FreeResourceLibrary(library_);
-    library_ = nullptr;
   }
 
   // Attaches a recording listener (kept by the fixture too).
@@ -113,8 +125,7 @@ class AnimTest : public ::testing::Test {
 
   CAnimationPlot* anim_ = nullptr;
   RecordingListener* listener_ = nullptr;
-  HINSTANCE library_ = nullptr;
-  HINSTANCE saved_library_ = nullptr;
+  ModuleTexts texts_;
 };
 
 // The times of a row in array order.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "anim_fixture.h"
+#include "post/export/AnimCollections.h"
 #include "platform/framework/archive.h"
 
 namespace qvtest {
@@ -354,6 +355,43 @@ TEST(AnimKeys, IsosurfaceSweepIsLinearOverTheSpan) {
   a->animated = 1;
   b->time = 1000;
   EXPECT_DOUBLE_EQ(a->ValueAt(1000), 10.0);
+}
+
+TEST(AnimKeys, IsosurfaceValuesGoInAndOutAsCollections) {
+  auto* key = new CAnimIsosurfaceCP();
+  key->AddRefKey();
+  double values[20];
+  for (int i = 0; i < 20; ++i) values[i] = 0.5 * i;
+  for (int32_t count : {3, 20}) {
+    SCOPED_TRACE(count);
+    IAnimValueCollection* given = CreateAnimValueCollection(values, count);
+    ASSERT_EQ(key->PutValues(given), S_OK);
+    given->Release();
+    IAnimValueCollection* back = nullptr;
+    ASSERT_EQ(key->GetValues(&back), S_OK);
+    LONG n = 0;
+    back->get_Count(&n);
+    EXPECT_EQ(n, std::min(count, 16));
+    VARIANT index;
+    VariantInit(&index);
+    index.vt = VT_I4;
+    index.lVal = n;
+    double last = -1;
+    back->get_Item(index, &last);
+    EXPECT_EQ(last, values[n - 1]);
+    back->Release();
+  }
+  EXPECT_EQ(key->PutValues(nullptr), E_POINTER);
+  // A collection of things that are no numbers changes nothing.
+  std::vector<CAnimControlPoint*> keys{key};
+  IPostItemCollection* notNumbers = CAnimKeyCollection::Create(keys);
+  EXPECT_EQ(key->PutValues(notNumbers), E_INVALIDARG);
+  notNumbers->Release();
+  EXPECT_EQ(key->valueSets[L""].levelCount, 16);
+  double untouched = 7;
+  EXPECT_EQ(key->GetSweepEnd(&untouched), S_OK);
+  EXPECT_EQ(untouched, 7);  // no sweep end for the parameter
+  key->ReleaseKey();
 }
 
 TEST(AnimKeys, PlotKindsMakeTheirKeyClass) {

@@ -13,7 +13,10 @@
 #include "platform/win/paths.h"
 #include "platform/win/prompt.h"
 #include "post/document/doc_fixture.h"
+#include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/post_automation.h"
+#include "post/render/ModelView.h"
+#include "hostapi/IHostModelView.h"
 #include "post/export/AnimationPlayerLink.h"
 #include "postapi/IAnimKeyGenerator.h"
 
@@ -39,9 +42,10 @@ TEST_F(Animation, ANewAnimationIsOneRootSpanOfTenSeconds) {
   EXPECT_EQ(anim_->viewTrack->GetCount(), 0);
   // One interface answers IAnimation and the common feature interface.
   IUnknown *animation = nullptr, *feature = nullptr, *identity = nullptr;
-  ASSERT_EQ(static_cast<IAnimation*>(anim_)->QueryInterface(IID_IAnimation, reinterpret_cast<void**>(&animation)), S_OK);
-  ASSERT_EQ(static_cast<IAnimation*>(anim_)->QueryInterface(IID_IQVPostPlot, reinterpret_cast<void**>(&feature)), S_OK);
-  ASSERT_EQ(static_cast<IAnimation*>(anim_)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  IAnimation* main = anim_;
+  ASSERT_EQ(main->QueryInterface(IID_IAnimation, reinterpret_cast<void**>(&animation)), S_OK);
+  ASSERT_EQ(main->QueryInterface(IID_IQVPostPlot, reinterpret_cast<void**>(&feature)), S_OK);
+  ASSERT_EQ(main->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
   EXPECT_EQ(animation, feature);
   EXPECT_EQ(identity, feature);
   for (IUnknown* p : {animation, feature, identity}) p->Release();
@@ -339,7 +343,41 @@ class AnimationInDocument : public DocTest {
   }
   CAnimationPlot* anim_ = nullptr;
   const SAnimationPlayerHooks* saved_hooks_ = nullptr;
+  ModuleTexts texts_;
 };
+
+TEST_F(AnimationInDocument, StaleReferencesAndTrajectoryRowsBeforePlaying) {
+  doc_->MapOfKind(0)->SetAt(L"Cut Plot 2", CreatePostFeature<CQVPostCutPlot>());
+  for (const wchar_t* name : {L"Cut Plot 1", L"Cut Plot 2"}) {
+    auto* key = new CAnimSectionPlotCP();
+    key->owner = anim_;
+    key->plotKind = 0;
+    key->plotName = name;
+    anim_->plotTracks->AddKey(name, key, false);
+  }
+  anim_->ShowPlotOverSpan(0, 10000, L"Mesh", 0, 1);
+  auto* first = static_cast<CAnimRootCP*>(anim_->rootTrack->At(0));
+  first->playback.intValue = 1;
+  first->playback.textValue = L"Flow Trajectories 1";
+
+  // A trajectory reference without its row stops the play.
+  const size_t before = qv::prompt_log().size();
+  EXPECT_EQ(anim_->Validate(), 0);
+  auto log = qv::prompt_log();
+  ASSERT_EQ(log.size(), before + 1);
+  EXPECT_NE(log.back().text.find(L"\"Flow Trajectories 1\""), std::wstring::npos);
+
+  // The gone cut plot's row goes, the others stay; without a particle
+  // study the unknown trajectory is reported and kept.
+  EXPECT_EQ(anim_->RemoveStaleReferences(), 1);
+  EXPECT_EQ(anim_->plotTracks->Lookup(L"Cut Plot 1"), nullptr);
+  EXPECT_NE(anim_->plotTracks->Lookup(L"Cut Plot 2"), nullptr);
+  EXPECT_NE(anim_->plotTracks->Lookup(L"Mesh"), nullptr);
+  EXPECT_EQ(anim_->plotTracks->KindOf(L"Cut Plot 1"), 0);  // the kind map keeps the name
+  log = qv::prompt_log();
+  ASSERT_EQ(log.size(), before + 2);
+  EXPECT_EQ(first->playback.intValue, 1);
+}
 
 TEST_F(AnimationInDocument, PlaybackGoesToTheDocumentsPlayer) {
   // No model view: no player can be made.
@@ -456,6 +494,50 @@ TEST_F(AnimationInDocument, TheDocumentStoresItsAnimations) {
   }
   other->Release();
   EXPECT_EQ(PostObjectCount(), objects);
+}
+
+// A host view with an orientation (rows of the rotation, the translation
+// in the fourth row, as the player sets it) and a scale.
+class PosedHostView final : public IHostModelView {
+ public:
+  double matrix[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.1, 0.2, 0.3, 1};
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  HRESULT GetWindowHandle(HWND* window) override {
+    *window = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT HostCall30() override { return S_OK; }
+  HRESULT GetScale2(double* scale) override {
+    *scale = 2.5;
+    return S_OK;
+  }
+  HRESULT GetOrientation3(double* out) override {
+    std::copy(matrix, matrix + 16, out);
+    return S_OK;
+  }
+};
+
+TEST_F(AnimationInDocument, AViewKeyTakesTheModelViewsPose) {
+  PosedHostView host;
+  doc_->AddView(&host, new CModelView(doc_, &host));
+  doc_->SelectView(&host);
+  anim_->viewKeysLocked = 0;
+  VARIANT_BOOL span = VARIANT_FALSE;
+  ASSERT_EQ(anim_->AddViewKey(1000, &span), S_OK);
+  auto* key = static_cast<CAnimModelCP*>(anim_->viewTrack->At(0));
+  EXPECT_EQ(key->rotation, (std::array<double, 9>{0, 1, 0, -1, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(key->translation, (std::array<double, 3>{0.1, 0.2, 0.3}));
+  EXPECT_EQ(key->scale, 2.5);
+  doc_->RemoveView(&host);
 }
 
 TEST_F(AnimationInDocument, TheDocumentMakesAnimationsOfKindFifteen) {
