@@ -252,11 +252,6 @@ class CPostSession {
   int RunUi(const SLine& line, SLineReport* report);
   // --- the display palette sheet on a page: OnPalette page=N ---
   int RunPalette(const SLine& line, const SCallback& callback, SLineReport* report);
-  int RunUi(const SLine& line, SLineReport* report);
-  // --- the display palette sheet on a page: OnPalette page=N ---
-  int RunPalette(const SLine& line, const SCallback& callback, SLineReport* report);
-  // --- the animation runs: Record, Play, Stop ---
-  int RunRecord(const SLine& line, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -479,8 +474,6 @@ int CPostSession::RunLine(const SLine& line, SLineReport* report) {
     case ELineKind::kRecord: case ELineKind::kPlay: case ELineKind::kStop: code = RunRecord(line, report); break;
     case ELineKind::kBatch: code = RunBatch(line, report); break;
     case ELineKind::kUi: code = RunUi(line, report); break;
-    case ELineKind::kUi: code = RunUi(line, report); break;
-    case ELineKind::kRecord: case ELineKind::kPlay: case ELineKind::kStop: code = RunRecord(line, report); break;
     default: code = RunHostLine(line, report); break;
   }
   report->ok = code == kExitDone;
@@ -1336,29 +1329,6 @@ int CPostSession::RunCellTable(const SLine& line, SLineReport* report) {
   const std::string folder = std::filesystem::absolute(args_.operand, error).string();
   const int code = post::RunCellTableLine(doc.get(), module_->entry<post::PostWriteCellTablesFn>("PostWriteCellTables"),
                                           folder, line, report, &reason);
-  return code == kExitDone ? code : LineFailed(reason, code);
-}
-
-int CPostSession::RunPalette(const SLine& line, const SCallback& callback, SLineReport* report) {
-  std::string reason;
-  int32_t page = 0;
-  if (!post::ParsePaletteLine(line, &page, &reason)) return LineFailed(reason, kExitUsage);
-  int answer = 0;
-  if (!AskUpdate(callback.update, &answer))
-    return LineFailed("the module does not export the update " + Quoted(callback.update), kExitUsage);
-  report->result = answer;
-  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
-  report->result.reset();
-  module_->entry<CommandFn>(line.name)();
-  const int code = post::ShowPalettePage(page, &reason);
-  return code == kExitDone ? code : LineFailed(reason, code);
-}
-
-int CPostSession::RunUi(const SLine& line, SLineReport* report) {
-  std::string reason;
-  std::error_code error;
-  const std::string folder = std::filesystem::absolute(args_.operand, error).string();
-  const int code = post::RunUiLine(line, folder, report, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
 }
 

@@ -57,10 +57,6 @@ const SKeyword kKeywords[] = {
     {"Batch", ELineKind::kBatch},
     // the active dialog or sheet (checked when it runs: post_ui_lines.h)
     {"Ui", ELineKind::kUi},
-    // the active dialog or sheet (checked when it runs: post_ui_lines.h)
-    {"Ui", ELineKind::kUi},
-    // the animation runs (post_record_lines.h)
-    {"Record", ELineKind::kRecord}, {"Play", ELineKind::kPlay}, {"Stop", ELineKind::kStop},
 };
 
 bool SameIgnoringCase(const std::string& a, const char* b) {
@@ -435,10 +431,6 @@ bool ParseKeywordLine(SLine* line, const std::string& keyword, std::string* reas
     case ELineKind::kStop: return NeedArgs(*line, keyword, 0, "no words", reason);
     case ELineKind::kBatch: return true;
     case ELineKind::kUi: break;
-    case ELineKind::kUi: break;
-    // the animation runs
-    case ELineKind::kRecord: case ELineKind::kPlay: return NeedArgs(*line, keyword, 1, "an animation", reason);
-    case ELineKind::kStop: return NeedArgs(*line, keyword, 0, "no words", reason);
   }
   return true;
 }

@@ -69,10 +69,6 @@ enum class ELineKind {
   kBatch,
   // the active dialog or sheet: Ui VERB ... (post_ui_lines.h)
   kUi,
-  // the active dialog or sheet: Ui VERB ... (post_ui_lines.h)
-  kUi,
-  // the animation runs: Record FEAT, Play FEAT, Stop (post_record_lines.h)
-  kRecord, kPlay, kStop,
 };
 
 // What `Expect` checks.
