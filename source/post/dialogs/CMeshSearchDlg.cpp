@@ -76,6 +76,8 @@ BOOL CMeshSearchDlg::OnHelpInfo(qv::ui::HELPINFO* info) {
   return TRUE;
 }
 
+qv::ui::CDialog* CMeshSearchDlg::OuterDialog() const { return m_page; }
+
 void CMeshSearchDlg::OnOK() {
   if (m_sheet != nullptr) m_sheet->OnOK();
 }
@@ -204,6 +206,15 @@ CMeshKeyDlg::CMeshKeyDlg(CMeshPage1* page) : CMeshSearchDlg(page, KeyTemplate())
   int32_t n[3] = {0, 0, 0};
   if (link != nullptr && link->get_MESH_DIM != nullptr && link->get_MESH_DIM(&n[0], &n[1], &n[2]) != 0)
     for (int a = 0; a < 3; ++a) m_counts[a] = n[a];
+}
+
+BOOL CMeshKeyDlg::PreTranslateMessage(MSG* msg) {
+  if (msg != nullptr && msg->message == WM_KEYDOWN && (msg->wParam == qv::ui::VK_RETURN || msg->wParam == kVkTab)) {
+    // The grid takes the key: it reaches the grid as WM_KEYDOWN.
+    if (qv::ui::CGrid* grid = Grid()) grid->Send(WM_KEYDOWN, msg->wParam, 0);
+    return TRUE;
+  }
+  return CMeshSearchDlg::PreTranslateMessage(msg);
 }
 
 qv::ui::CGrid* CMeshKeyDlg::Grid() const { return ControlAs<qv::ui::CGrid>(kGrid); }

@@ -52,6 +52,9 @@ class CMeshSearchDlg : public qv::ui::CDialog {
   bool IsInitialised() const { return m_initialised != 0; }
 
   BOOL PreTranslateMessage(MSG* msg) override;
+  // A child of the page: its keys go on to the page and the sheet, and it
+  // is never the active dialog of its own.
+  CDialog* OuterDialog() const override;
 
  protected:
   CDoc* Doc() const;
@@ -128,6 +131,8 @@ class CMeshKeyDlg : public CMeshSearchDlg {
 
   explicit CMeshKeyDlg(CMeshPage1* page);
   void Refresh() override;
+  // Enter and Tab stay with the grid.
+  BOOL PreTranslateMessage(MSG* msg) override;
   // The value a typed text becomes in that cell (clamped as above); false
   // when the text is not a number.
   bool ClampKey(const std::wstring& text, int32_t row, int32_t column, int32_t* value) const;

@@ -88,6 +88,10 @@ void CMeshSheet::TakeRecord() {
     record = *m_doc->m_meshTextPlot;
     if (IsTimeDependent()) m_pathDialog = std::make_unique<CPathDialog>(m_doc, m_pathList.get());
   }
+  // A record made before results were loaded has no box yet: it takes the
+  // computational domain.
+  const double* box = record.domainBox;
+  if (!(box[0] < box[1] && box[2] < box[3] && box[4] < box[5])) record.SetBoxToDomain(m_doc);
   if (record.textFilePath.empty()) {
     CPostResScope scope;
     const std::wstring folder = m_doc != nullptr ? m_doc->GetProjectFolder() : std::wstring();
@@ -110,8 +114,6 @@ void CMeshSheet::InitControls() {
   m_panel = std::make_unique<CButtonPanel>(this);
   CPostResScope scope;
   for (const SPanelButton& button : kButtons) m_panel->AddButton(LoadPostString(button.caption), button.command);
-  m_progress = std::make_unique<CProgressDlg>(GetSafeHwnd());
-  m_progress->ShowWindow(qv::ui::SW_HIDE);
   SetTitle(LoadPostString(kTitles[m_mode]));
   if (qv::ui::CControl* steps = Control(kTimeSteps)) steps->Enable(m_mode == 2 && IsTimeDependent());
 }
@@ -125,8 +127,6 @@ void CMeshSheet::OnDestroy() {
 // ---- the buttons ----
 
 void CMeshSheet::OnOK() {
-  // A half-typed key on page 1 is never applied.
-  if (GetActiveIndex() == 1 && m_page1.IsCreated() && m_page1.ValidateSearchDialog() == FALSE) return;
   if (Apply() != FALSE) DestroyWindow();
 }
 
@@ -185,6 +185,9 @@ BOOL CMeshSheet::Apply() {
   if (GetActiveIndex() == 0) {
     if (ApplyPage0() == FALSE) return FALSE;
   } else {
+    // The text typed into the shown search dialog is committed first, as
+    // leaving the field commits it; a half-typed key is never applied.
+    if (m_page1.IsCreated() && m_page1.ValidateSearchDialog() == FALSE) return FALSE;
     ApplyPage1();
   }
   theApp.SetSaveFlag();
@@ -235,15 +238,18 @@ BOOL CMeshSheet::ApplyPage0() {
 
 BOOL CMeshSheet::WriteText() {
   const int steps = std::max(2, static_cast<int>(m_pathList->size()) + 1);
-  if (m_progress != nullptr) {
-    m_progress->SetRange(0, steps);
-    m_progress->SetPos(1);
-  }
+  // The progress dialog exists while the output runs: a hidden one would
+  // stand above the sheet among the open dialogs.
+  m_progress = std::make_unique<CProgressDlg>(GetSafeHwnd());
+  m_progress->SetRange(0, steps);
+  m_progress->SetPos(1);
   ShowProgressView();
   if (m_doc->m_meshTextPlot != nullptr) *m_doc->m_meshTextPlot = *m_record;
   const BOOL written = WriteTables(0);
-  if (m_progress != nullptr) m_progress->SetPos(steps);
+  m_progress->SetPos(steps);
   HideProgressView();
+  if (m_progress->IsOpen()) m_progress->DestroyWindow();
+  m_progress.reset();
   return written;
 }
 

@@ -43,7 +43,7 @@ class PostMeshSheet : public posttest::SolvedPipeSuite<PostMeshSheet> {
     return {};
   }
   static std::vector<std::string> Script(std::vector<std::string> lines) {
-    std::vector<std::string> args;
+    std::vector<std::string> args = {"--view", "320x240"};  // the sheet needs a model view
     for (std::string& line : lines) {
       args.push_back("--do");
       args.push_back(std::move(line));
