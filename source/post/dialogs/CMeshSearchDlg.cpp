@@ -158,14 +158,20 @@ double CMeshValueSearchDlg::RecordValue(int32_t index) const {
   }
 }
 
+// The edits tell each value they are given; while they are reloaded the
+// record is not written from edits that still hold their old values.
 void CMeshValueSearchDlg::Refresh() {
   if (m_initialised == 0) return;
+  m_refreshing = true;
   for (int32_t i = 0; i < m_count; ++i) Edit(i)->SetValue(RecordValue(i));
+  m_refreshing = false;
 }
 
+// Typed text is committed (or refused); a field left alone keeps its exact
+// value rather than the rounded one it shows.
 BOOL CMeshValueSearchDlg::ValidateEdits() {
   for (int32_t i = 0; i < m_count; ++i)
-    if (CValueEdit* edit = Edit(i); edit != nullptr && edit->Validate() == FALSE) return FALSE;
+    if (CValueEdit* edit = Edit(i); edit != nullptr && edit->CommitIfModified() == FALSE) return FALSE;
   return TRUE;
 }
 
@@ -181,7 +187,7 @@ BOOL CMeshValueSearchDlg::OnNotify(WPARAM, LPARAM lparam, LRESULT* result) {
 
 // Integers are truncated toward zero and never below 0.
 void CMeshValueSearchDlg::OnValueChanged() {
-  if (m_initialised == 0) return;
+  if (m_initialised == 0 || m_refreshing) return;
   CELL_INFO& r = Record();
   const auto whole = [](double v) { return v <= 0.0 ? 0 : (v >= 2147483647.0 ? INT32_MAX : static_cast<int32_t>(v)); };
   for (int32_t i = 0; i < m_count; ++i) {

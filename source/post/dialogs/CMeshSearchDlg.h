@@ -95,6 +95,7 @@ class CMeshValueSearchDlg : public CMeshSearchDlg {
 
   int32_t m_mode;
   int32_t m_count;
+  bool m_refreshing = false;
 };
 
 class CMeshPointDlg : public CMeshValueSearchDlg {

@@ -98,10 +98,11 @@ TEST_F(PostMeshSheet, TheTextOutputListsAsManyFluidCellsAsTheCellsVerbCounts) {
 TEST_F(PostMeshSheet, OutputWithoutACellTypeIsRefusedAndTheSheetStaysOpen) {
   const fs::path file = project_->Project() / "never.txt";
   const posttest::SPostRun r = Post(Script({"OnLoadUnloadResults", "OnMeshOutputToAscii",
-                                            "Ui grid 14056 1 1 " + file.string(), "Ui ok", "Ui dump"}));
+                                            "Ui grid 14056 1 1 " + file.string(), "Ui ok"}));
   ASSERT_EQ(r.run.code, 1) << r.run.err << r.run.out;  // Ui ok is refused
+  EXPECT_EQ(r.json["lines"][3]["ok"], 0);
   EXPECT_NE(r.run.err.find("Choose at least one cell type."), std::string::npos) << r.run.err;
-  EXPECT_EQ(r.json["lines"][4]["out"]["ui"]["dialog"].is_number(), true);
+  EXPECT_NE(r.run.err.find("the dialog stayed open on page 0"), std::string::npos) << r.run.err;
   EXPECT_FALSE(fs::exists(file));
 }
 
