@@ -269,7 +269,14 @@ BOOL CMeshSheet::WriteTables(int32_t sheet) {
   request.nameCount = static_cast<int32_t>(names.size());
   request.file = r.textFilePath.c_str();
   request.sheet = sheet;
+  if (m_progress != nullptr) {
+    // Progress in per-mille, so no count of cells can overflow the bar.
+    m_progress->SetRange(0, 1000);
+    request.progress = &CMeshSheet::OnWriterProgress;
+    request.progressContext = this;
+  }
   if (m_doc->WriteCellTables(request) > 0) return TRUE;
+  if (IsProgressCancelled() != FALSE) return FALSE;  // cancelled: the old file stays, nothing to tell
   std::wstring text;
   {
     CPostResScope scope;
@@ -306,6 +313,12 @@ void CMeshSheet::HideProgressView() {
 }
 
 // ---- progress and the renderer ----
+
+int32_t CMeshSheet::OnWriterProgress(void* context, int32_t permille) {
+  auto* sheet = static_cast<CMeshSheet*>(context);
+  sheet->SetProgressPos(permille);
+  return sheet->IsProgressCancelled() != FALSE ? 1 : 0;
+}
 
 void CMeshSheet::SetProgressPos(int32_t position) {
   if (m_progress != nullptr) m_progress->SetPos(position);

@@ -103,6 +103,8 @@ class CMeshSheet : public qv::ui::CPropertySheet {
   BOOL ApplyPage1();
   BOOL WriteText();
   BOOL WriteTables(int32_t sheet);
+  // The writers' progress (0 to 1000); nonzero when the user cancelled.
+  static int32_t OnWriterProgress(void* context, int32_t permille);
   void ShowProgressView();
   void HideProgressView();
 

@@ -19,6 +19,7 @@
 #include "post/dialogs/CMeshSheet.h"
 #include "post/dialogs/post_texts.h"
 #include "post/document/cdoc.h"
+#include "post/document/post_cell_calls.h"
 #include "post/document/results_fixture.h"
 #include "post/plots/CQVPostMeshPlot.h"
 #include "post/render/ModelView.h"
@@ -115,6 +116,47 @@ TEST_F(MeshSheet, AnUnwritableOutputFolderIsToldAndLeavesNothing) {
   ASSERT_EQ(PromptTexts().size(), 1u);
   EXPECT_EQ(PromptTexts()[0].rfind(L"Cannot write", 0), 0u);
   EXPECT_FALSE(fs::exists(fs::path(folder_) / "missing"));
+}
+
+// The writers report per-mille and a stop leaves an old file whole.
+TEST_F(MeshSheet, AStoppedTextOutputLeavesThePreviousFileUntouched) {
+  const fs::path file = fs::path(folder_) / "cells.txt";
+  std::ofstream(file) << "previous\n";
+  struct SSeen {
+    std::vector<int32_t> permille;
+    int32_t stopAt;
+  };
+  for (const int32_t stopAt : {200, -1}) {
+    SCOPED_TRACE(stopAt);
+    SSeen seen{{}, stopAt};
+    SPostCellTableRequest request;
+    double domain[6];
+    ASSERT_EQ(doc_->GetDomainBox(domain), S_OK);
+    std::copy(std::begin(domain), std::end(domain), request.box);
+    request.choices[0] = 1;
+    request.choices[1] = 1;
+    const std::wstring path = file.wstring();
+    request.file = path.c_str();
+    request.progressContext = &seen;
+    request.progress = [](void* context, int32_t permille) -> int32_t {
+      auto* s = static_cast<SSeen*>(context);
+      s->permille.push_back(permille);
+      return permille == s->stopAt ? 1 : 0;
+    };
+    const int32_t blocks = doc_->WriteCellTables(request);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (stopAt > 0) {
+      EXPECT_EQ(blocks, 0);
+      EXPECT_EQ(text, "previous\n");
+      EXPECT_EQ(seen.permille, (std::vector<int32_t>{0, 200}));
+    } else {
+      EXPECT_EQ(blocks, 2);
+      EXPECT_NE(text, "previous\n");
+      ASSERT_FALSE(seen.permille.empty());
+      EXPECT_EQ(seen.permille.back(), 1000);
+    }
+  }
 }
 
 TEST_F(MeshSheet, ANewTextOutputPathIsTheResultsFolderDefault) {
