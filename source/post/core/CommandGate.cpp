@@ -255,7 +255,6 @@ int UpdateRule(EUpdate update, const SCommandGate& g) {
 bool IsCommandBuilt(EUpdate update) {
   switch (update) {
     case EUpdate::kBRP:           // batch results processing
-    case EUpdate::kMesh3DView:    // the mesh-information sheet
     case EUpdate::kDisplayMapView:  // the map view's switch of the view
       return false;
     default: return true;

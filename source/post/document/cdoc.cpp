@@ -452,6 +452,9 @@ HRESULT CDoc::SetTessellationCounting(LONG counting) {  // slot 197
 }
 
 HRESULT CDoc::DetachFromRecord() {  // slot 9
+  // The document is closing: its modeless dialogs go first, since their
+  // value fields hold references to it.
+  CloseDialogs();
   RecordDetachDoc(m_docRecord, this);
   // The record may go before the document; nothing of it is reached after.
   m_docRecord = nullptr;

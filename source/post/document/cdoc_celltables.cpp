@@ -280,12 +280,17 @@ int32_t CDoc::WriteCellTables(const SPostCellTableRequest& request) {
   }
   int32_t blocks = 0;
   int section = 0;
+  const auto stopped = [&](int32_t permille) {
+    return request.progress != nullptr && request.progress(request.progressContext, permille) != 0;
+  };
+  if (stopped(0)) return 0;
   for (int category = 0; category < 5; ++category) {
     BRICKS_PARAMETERS record{};
     const int prepared = BuildCellQuery(category, request.choices[category], request.box, &names, &record);
     if (prepared != 1) {
       FreeCellQuery(&record);
       if (prepared == E_OUTOFMEMORY) return 0;
+      if (stopped(200 * (category + 1))) return 0;
       continue;
     }
     const std::wstring titles[3] = {texts.category[category], texts.cellSize, texts.secondCell};
@@ -296,6 +301,7 @@ int32_t CDoc::WriteCellTables(const SPostCellTableRequest& request) {
     // A listing the library cannot make ends the export.
     if (written == 0) break;
     ++blocks;
+    if (stopped(200 * (category + 1))) return 0;
   }
   if (blocks == 0) return 0;
   if (table) {

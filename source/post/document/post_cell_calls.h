@@ -17,6 +17,10 @@ struct SPostCellTableRequest {
   int32_t nameCount = 0;
   const wchar_t* file = nullptr;  // the text file (text mode)
   int32_t sheet = 0;              // 0 a text file, 1 a spreadsheet workbook
+  // Told the share done (0 to 1000) after each category; a nonzero answer
+  // stops the export, which then writes nothing (an old file stays).
+  int32_t (*progress)(void* context, int32_t permille) = nullptr;
+  void* progressContext = nullptr;
 };
 
 // Writes one block per chosen category into the text file (through a

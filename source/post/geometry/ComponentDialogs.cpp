@@ -24,6 +24,7 @@
 #include "post/core/PostResScope.h"
 #include "post/dialogs/CGoalsDataDlg.h"
 #include "post/dialogs/CGoalsPlotDlg.h"
+#include "post/dialogs/CMeshSheet.h"
 #include "post/dialogs/CMinMaxDlg.h"
 #include "post/dialogs/CRefTableDialog.h"
 #include "post/dialogs/CSimplifyDialog.h"
@@ -72,9 +73,13 @@ qv::ui::CDialog* MakeRefTableDialog(const CComponent::SModelessDialogRequest& re
   return new CRefTableDialog(request.doc, request.refinementRows, request.refinementCount);
 }
 
+qv::ui::CDialog* MakeMeshSheet(const CComponent::SModelessDialogRequest& request) {
+  return new CMeshSheet(request.caption, request.parent, request.firstPage, request.doc, request.view, request.mode);
+}
+
 // The dialog classes in this build, by slot.
 CComponent::ModelessDialogFactory g_dialogFactories[CComponent::kModelessDialogCount] = {
-    &MakeGoalsPlotDialog, &MakeGoalsDataDialog, nullptr, &MakeSimplifyDialog, &MakeSummaryDialog, &MakeMinMaxDialog, &MakeRefTableDialog};
+    &MakeGoalsPlotDialog, &MakeGoalsDataDialog, &MakeMeshSheet, &MakeSimplifyDialog, &MakeSummaryDialog, &MakeMinMaxDialog, &MakeRefTableDialog};
 
 // Two names of one file: the same existing file, or the same path once
 // both are made absolute and normal (a target that does not exist yet).

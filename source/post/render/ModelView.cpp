@@ -1,6 +1,7 @@
 #include "post/render/ModelView.h"
 
 #include "hostapi/IHostModelView.h"
+#include "post/dialogs/CMeshSheet.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVExportOptions.h"
 #include "post/plots/CQVPostMeshPlot.h"
@@ -29,6 +30,8 @@ CModelView::~CModelView() {
   if (m_renderThread != nullptr) m_renderThread->Stop();
   // An open display palette sheet goes with its view, applying nothing.
   ClosePalSheet();
+  // So does a mesh sheet made for it, through its Cancel.
+  CMeshSheet::ViewDestroyed(this);
   m_closing = true;
   // The document is told while its scene does not redraw.
   if (m_doc != nullptr) {
