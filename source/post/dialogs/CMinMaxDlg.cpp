@@ -5,6 +5,7 @@
 #include "platform/ui/grid.h"
 #include "post/core/HelpTopics.h"
 #include "post/core/PostResScope.h"
+#include "post/dialogs/DialogKeys.h"
 #include "post/dialogs/GridGuard.h"
 #include "post/document/cdoc.h"
 
@@ -93,19 +94,13 @@ BOOL CMinMaxDlg::OnHelpInfo(qv::ui::HELPINFO*) {
 }
 
 BOOL CMinMaxDlg::PreTranslateMessage(MSG* msg) {
-  if (msg == nullptr) return FALSE;
-  const MSG& message = *msg;
-  if (message.message != WM_KEYDOWN) return FALSE;
-  if (message.wParam == qv::ui::VK_RETURN) {
-    if (FocusId() == kHelpButton)
-      ShowPostHelp(kHelpTopic);
-    else
-      OnOK();
-    return TRUE;
-  }
-  if (message.wParam == qv::ui::VK_ESCAPE) {
-    OnOK();
-    return TRUE;
-  }
-  return FALSE;
+  return RouteReturnAndEscape(
+      msg,
+      [this] {
+        if (FocusId() == kHelpButton)
+          ShowPostHelp(kHelpTopic);
+        else
+          OnOK();
+      },
+      [this] { OnOK(); });
 }
