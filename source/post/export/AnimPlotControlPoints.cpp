@@ -104,6 +104,20 @@ template class TAnimPlotKey<IAnimFlowTrajCP>;
 
 // ---- mesh and surface keys ----
 
+namespace {
+
+// A new mesh or surface key with the plot fields of `source` and one
+// reference.
+template <class T>
+CAnimControlPoint* ClonePlainPlotKey(const T& source) {
+  auto* clone = new T();
+  clone->CopyPlotFields(source);
+  clone->AddRefKey();
+  return clone;
+}
+
+}  // namespace
+
 int CopyPlainPlotKey(CAnimPlotCP& to, const CAnimControlPoint& from) {
   if (!to.SameClass(from)) return 0;
   to.CopyPlotFields(static_cast<const CAnimPlotCP&>(from));
@@ -119,12 +133,7 @@ void CAnimMeshCP::Serialize(CArchive& ar) {
   SerializePlot(ar);
 }
 
-CAnimControlPoint* CAnimMeshCP::Clone() const {
-  auto* clone = new CAnimMeshCP();
-  clone->CopyPlotFields(*this);
-  clone->AddRefKey();
-  return clone;
-}
+CAnimControlPoint* CAnimMeshCP::Clone() const { return ClonePlainPlotKey(*this); }
 
 int CAnimMeshCP::CopyFrom(const CAnimControlPoint& other) { return CopyPlainPlotKey(*this, other); }
 
@@ -136,12 +145,7 @@ void CAnimSurfacePlotCP::Serialize(CArchive& ar) {
   SerializePlot(ar);
 }
 
-CAnimControlPoint* CAnimSurfacePlotCP::Clone() const {
-  auto* clone = new CAnimSurfacePlotCP();
-  clone->CopyPlotFields(*this);
-  clone->AddRefKey();
-  return clone;
-}
+CAnimControlPoint* CAnimSurfacePlotCP::Clone() const { return ClonePlainPlotKey(*this); }
 
 int CAnimSurfacePlotCP::CopyFrom(const CAnimControlPoint& other) { return CopyPlainPlotKey(*this, other); }
 
