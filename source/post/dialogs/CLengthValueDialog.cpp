@@ -5,6 +5,7 @@
 #include "common/runtime/qvutil_msg.h"
 #include "platform/win/prompt.h"
 #include "post/core/HelpTopics.h"
+#include "post/dialogs/DialogKeys.h"
 #include "post/document/cdoc.h"
 #include "post/tasks/CValueEdit.h"
 
@@ -73,19 +74,13 @@ BOOL CLengthValueDialog::OnHelpInfo(qv::ui::HELPINFO*) {
 }
 
 BOOL CLengthValueDialog::PreTranslateMessage(MSG* msg) {
-  if (msg == nullptr) return FALSE;
-  const MSG& message = *msg;
-  if (message.message != WM_KEYDOWN) return FALSE;
-  if (message.wParam == qv::ui::VK_RETURN) {
-    if (FocusId() == IDCANCEL)
-      OnCancel();
-    else
-      OnOK();
-    return TRUE;
-  }
-  if (message.wParam == qv::ui::VK_ESCAPE) {
-    OnCancel();
-    return TRUE;
-  }
-  return FALSE;
+  return RouteReturnAndEscape(
+      msg,
+      [this] {
+        if (FocusId() == IDCANCEL)
+          OnCancel();
+        else
+          OnOK();
+      },
+      [this] { OnCancel(); });
 }

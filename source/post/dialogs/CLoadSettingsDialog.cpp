@@ -75,8 +75,7 @@ BOOL CLoadSettingsDialog::OnHelpInfo(qv::ui::HELPINFO*) {
 
 // Delete in the list deletes (the list takes keys: WM_VKEYTOITEM).
 BOOL CLoadSettingsDialog::PreTranslateMessage(MSG* msg) {
-  if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == qv::ui::VK_DELETE &&
-      ControlFromWindow(msg->hwnd) == Control(kNameList)) {
+  if (saved_settings::IsDeleteOnList(msg, *this, kNameList)) {
     DeleteSelected();
     return TRUE;
   }

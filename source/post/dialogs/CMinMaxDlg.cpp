@@ -4,7 +4,9 @@
 #include "platform/com/comobj.h"
 #include "platform/ui/grid.h"
 #include "post/core/HelpTopics.h"
+#include "post/core/ParamCollectionItem.h"
 #include "post/core/PostResScope.h"
+#include "post/dialogs/DialogKeys.h"
 #include "post/dialogs/GridGuard.h"
 #include "post/document/cdoc.h"
 
@@ -60,13 +62,7 @@ void CMinMaxDlg::FillTable(CGrid& grid) {
       FAILED(collection->Count(&count)) || count < 1)
     return;
   for (LONG i = 1; i <= count; ++i) {
-    VARIANT at;
-    VariantInit(&at);
-    at.vt = VT_I4;
-    at.lVal = i;
-    qv::ComPtr<IUnknown> item;
-    if (FAILED(collection->Item(at, item.out())) || !item) continue;
-    qv::ComPtr<IVisualizationParameter> parameter = item.as<IVisualizationParameter>();
+    qv::ComPtr<IVisualizationParameter> parameter = ParamCollectionItem(collection.get(), i);
     VARIANT_BOOL skip = 0;
     if (!parameter || FAILED(parameter->GetHidden(&skip)) || skip != 0) continue;
     qv::Bstr name;
@@ -93,19 +89,13 @@ BOOL CMinMaxDlg::OnHelpInfo(qv::ui::HELPINFO*) {
 }
 
 BOOL CMinMaxDlg::PreTranslateMessage(MSG* msg) {
-  if (msg == nullptr) return FALSE;
-  const MSG& message = *msg;
-  if (message.message != WM_KEYDOWN) return FALSE;
-  if (message.wParam == qv::ui::VK_RETURN) {
-    if (FocusId() == kHelpButton)
-      ShowPostHelp(kHelpTopic);
-    else
-      OnOK();
-    return TRUE;
-  }
-  if (message.wParam == qv::ui::VK_ESCAPE) {
-    OnOK();
-    return TRUE;
-  }
-  return FALSE;
+  return RouteReturnAndEscape(
+      msg,
+      [this] {
+        if (FocusId() == kHelpButton)
+          ShowPostHelp(kHelpTopic);
+        else
+          OnOK();
+      },
+      [this] { OnOK(); });
 }

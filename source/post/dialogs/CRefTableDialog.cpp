@@ -6,6 +6,7 @@
 #include "platform/ui/grid.h"
 #include "post/core/HelpTopics.h"
 #include "post/core/PostResScope.h"
+#include "post/dialogs/DialogKeys.h"
 #include "post/dialogs/GridGuard.h"
 #include "post/document/cdoc.h"
 
@@ -117,19 +118,13 @@ BOOL CRefTableDialog::OnHelpInfo(qv::ui::HELPINFO*) {
 }
 
 BOOL CRefTableDialog::PreTranslateMessage(MSG* msg) {
-  if (msg == nullptr) return FALSE;
-  const MSG& message = *msg;
-  if (message.message != WM_KEYDOWN) return FALSE;
-  if (message.wParam == qv::ui::VK_RETURN) {
-    if (FocusId() == kHelpButton)
-      ShowPostHelp(kHelpTopic);
-    else
-      OnOK();
-    return TRUE;
-  }
-  if (message.wParam == qv::ui::VK_ESCAPE) {
-    OnCancel();
-    return TRUE;
-  }
-  return FALSE;
+  return RouteReturnAndEscape(
+      msg,
+      [this] {
+        if (FocusId() == kHelpButton)
+          ShowPostHelp(kHelpTopic);
+        else
+          OnOK();
+      },
+      [this] { OnCancel(); });
 }

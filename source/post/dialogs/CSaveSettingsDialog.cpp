@@ -117,8 +117,7 @@ BOOL CSaveSettingsDialog::OnHelpInfo(qv::ui::HELPINFO*) {
 }
 
 BOOL CSaveSettingsDialog::PreTranslateMessage(MSG* msg) {
-  if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == qv::ui::VK_DELETE &&
-      ControlFromWindow(msg->hwnd) == Control(kNameList)) {
+  if (saved_settings::IsDeleteOnList(msg, *this, kNameList)) {
     DeleteSelected();
     return TRUE;
   }

@@ -11,6 +11,7 @@
 #include "post/core/HelpTopics.h"
 #include "post/core/PostResScope.h"
 #include "post/dialogs/CLengthValueDialog.h"
+#include "post/dialogs/DialogKeys.h"
 #include "post/dialogs/GridGuard.h"
 #include "post/document/cdoc.h"
 #include "post/document/units_format.h"
@@ -205,16 +206,5 @@ BOOL CSimplifyDialog::OnHelpInfo(qv::ui::HELPINFO*) {
 }
 
 BOOL CSimplifyDialog::PreTranslateMessage(MSG* msg) {
-  if (msg == nullptr) return FALSE;
-  const MSG& message = *msg;
-  if (message.message != WM_KEYDOWN) return FALSE;
-  if (message.wParam == qv::ui::VK_RETURN) {
-    OnOK();
-    return TRUE;
-  }
-  if (message.wParam == qv::ui::VK_ESCAPE) {
-    OnCancel();
-    return TRUE;
-  }
-  return FALSE;
+  return RouteReturnAndEscape(msg, [this] { OnOK(); }, [this] { OnCancel(); });
 }

@@ -15,6 +15,7 @@
 #include "platform/win/wtext.h"
 #include "post/core/HelpTopics.h"
 #include "post/core/PostResScope.h"
+#include "post/dialogs/DialogKeys.h"
 #include "post/document/cdoc.h"
 
 namespace {
@@ -122,10 +123,5 @@ BOOL CSummaryDialog::OnHelpInfo(qv::ui::HELPINFO*) {
 }
 
 BOOL CSummaryDialog::PreTranslateMessage(MSG* msg) {
-  if (msg == nullptr) return FALSE;
-  const MSG& message = *msg;
-  if (message.message != WM_KEYDOWN) return FALSE;
-  if (message.wParam != qv::ui::VK_RETURN && message.wParam != qv::ui::VK_ESCAPE) return FALSE;
-  OnOK();
-  return TRUE;
+  return RouteReturnAndEscape(msg, [this] { OnOK(); }, [this] { OnOK(); });
 }

@@ -7,53 +7,54 @@
 #include "post/plots/CQVPostViewSettings.h"
 #include "post/tasks/CValueEdit.h"
 
-std::wstring& CPalRangePair::Param(CQVPostViewSettings& s) const {
-  switch (m_kind) {
-    case EPalRange::kIsolines: return s.isolinesParam;
-    case EPalRange::kVectors: return s.vectorsParam;
-    case EPalRange::kProfile: return s.profile3DParam;
-    default: return s.contoursParam;
+namespace {
+
+// The one of four members that belongs to the page of `kind` (contours for
+// any kind but isolines, vectors and the 3D profile).
+template <class T>
+T PickByKind(EPalRange kind, T isolines, T vectors, T profile, T contours) {
+  switch (kind) {
+    case EPalRange::kIsolines: return isolines;
+    case EPalRange::kVectors: return vectors;
+    case EPalRange::kProfile: return profile;
+    default: return contours;
   }
 }
 
-CMapStringToValue& CPalRangePair::MinMap(CQVPostViewSettings& s) const {
-  switch (m_kind) {
-    case EPalRange::kIsolines: return s.isolinesMin;
-    case EPalRange::kVectors: return s.vectorsMin;
-    case EPalRange::kProfile: return s.profile3DMin;
-    default: return s.contoursMin;
-  }
-}
+using CSettings = CQVPostViewSettings;
+using BoundGetter = HRESULT (CSettings::*)(double*);
 
-CMapStringToValue& CPalRangePair::MaxMap(CQVPostViewSettings& s) const {
-  switch (m_kind) {
-    case EPalRange::kIsolines: return s.isolinesMax;
-    case EPalRange::kVectors: return s.vectorsMax;
-    case EPalRange::kProfile: return s.profile3DMax;
-    default: return s.contoursMax;
-  }
-}
-
-double CPalRangePair::Min(CQVPostViewSettings& s) const {
+double ReadBound(CSettings& s, BoundGetter getter) {
   double v = 0.0;
-  switch (m_kind) {
-    case EPalRange::kIsolines: s.GetIsolinesMin(&v); break;
-    case EPalRange::kVectors: s.GetVectorsMin(&v); break;
-    case EPalRange::kProfile: s.GetProfile3DMin(&v); break;
-    default: s.GetContoursMin(&v); break;
-  }
+  (s.*getter)(&v);
   return v;
 }
 
-double CPalRangePair::Max(CQVPostViewSettings& s) const {
-  double v = 0.0;
-  switch (m_kind) {
-    case EPalRange::kIsolines: s.GetIsolinesMax(&v); break;
-    case EPalRange::kVectors: s.GetVectorsMax(&v); break;
-    case EPalRange::kProfile: s.GetProfile3DMax(&v); break;
-    default: s.GetContoursMax(&v); break;
-  }
-  return v;
+}  // namespace
+
+std::wstring& CPalRangePair::Param(CSettings& s) const {
+  return s.*PickByKind(m_kind, &CSettings::isolinesParam, &CSettings::vectorsParam, &CSettings::profile3DParam,
+                       &CSettings::contoursParam);
+}
+
+CMapStringToValue& CPalRangePair::MinMap(CSettings& s) const {
+  return s.*PickByKind(m_kind, &CSettings::isolinesMin, &CSettings::vectorsMin, &CSettings::profile3DMin,
+                       &CSettings::contoursMin);
+}
+
+CMapStringToValue& CPalRangePair::MaxMap(CSettings& s) const {
+  return s.*PickByKind(m_kind, &CSettings::isolinesMax, &CSettings::vectorsMax, &CSettings::profile3DMax,
+                       &CSettings::contoursMax);
+}
+
+double CPalRangePair::Min(CSettings& s) const {
+  return ReadBound(s, PickByKind<BoundGetter>(m_kind, &CSettings::GetIsolinesMin, &CSettings::GetVectorsMin,
+                                              &CSettings::GetProfile3DMin, &CSettings::GetContoursMin));
+}
+
+double CPalRangePair::Max(CSettings& s) const {
+  return ReadBound(s, PickByKind<BoundGetter>(m_kind, &CSettings::GetIsolinesMax, &CSettings::GetVectorsMax,
+                                              &CSettings::GetProfile3DMax, &CSettings::GetContoursMax));
 }
 
 CValueEdit* CPalRangePair::Edit(const FindControl& find, int32_t id) const {

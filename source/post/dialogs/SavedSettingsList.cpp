@@ -65,4 +65,9 @@ void DeleteSelected(CDoc* doc, qv::ui::CListBox* list) {
   list->SetSelection(0);
 }
 
+bool IsDeleteOnList(const MSG* msg, const qv::ui::CDialog& dialog, int32_t listId) {
+  return msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == qv::ui::VK_DELETE &&
+         dialog.ControlFromWindow(msg->hwnd) == dialog.Control(listId);
+}
+
 }  // namespace saved_settings

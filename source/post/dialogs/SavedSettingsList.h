@@ -1,8 +1,10 @@
 // What the two saved-settings dialogs share: the list of the document's
 // saved view-settings records by name, the record of a name, and the
-// deletion with its confirmation (the protected entry refused).
+// deletion with its confirmation (the protected entry refused) and the
+// Delete key on the list that asks for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/ui/dialogs.h"
@@ -22,5 +24,8 @@ bool FindByName(CDoc* doc, const std::wstring& name, std::wstring* key, CQVPostV
 // entry shows its message instead. The host document is marked modified
 // on a deletion.
 void DeleteSelected(CDoc* doc, qv::ui::CListBox* list);
+// True for a key-down of Delete on the dialog's list of names (the
+// dialogs delete the selected record then).
+bool IsDeleteOnList(const MSG* msg, const qv::ui::CDialog& dialog, int32_t listId);
 
 }  // namespace saved_settings

@@ -11,6 +11,7 @@
 #include "platform/com/bstr.h"
 #include "post/core/App.h"
 #include "post/core/HostCalls.h"
+#include "post/core/ParamCollectionItem.h"
 #include "post/document/cdoc.h"
 
 namespace {
@@ -45,13 +46,7 @@ std::wstring FirstListed(IVisualizationParameters* set, Skip skip) {
   LONG count = 0;
   if (set == nullptr || FAILED(set->GetParameters(list.out())) || !list || FAILED(list->Count(&count))) return {};
   for (LONG i = 1; i <= count; ++i) {
-    VARIANT at;
-    VariantInit(&at);
-    at.vt = VT_I4;
-    at.lVal = i;
-    qv::ComPtr<IUnknown> item;
-    if (FAILED(list->Item(at, item.out())) || !item) continue;
-    Parameter p = item.as<IVisualizationParameter>();
+    Parameter p = ParamCollectionItem(list.get(), i);
     if (Listed(p) && !skip(p)) return IdOf(p);
   }
   return {};

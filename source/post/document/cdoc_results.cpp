@@ -7,6 +7,7 @@
 #include "platform/com/safearray.h"
 #include "platform/win/wtext.h"
 #include "post/core/FieldLink.h"
+#include "post/core/ParamCollectionItem.h"
 #include "post/core/ResultsLoader.h"
 #include "post/document/cdoc.h"
 #include "post/document/cdoc_host.h"
@@ -232,13 +233,7 @@ bool CDoc::CollectParameterRanges(std::vector<SParameterRange>* ranges) {
       FAILED(collection->Count(&m)) || m < 1)
     return false;
   for (LONG i = 1; i <= m && static_cast<int32_t>(ranges->size()) < n; ++i) {
-    VARIANT at;
-    VariantInit(&at);
-    at.vt = VT_I4;
-    at.lVal = i;
-    qv::ComPtr<IUnknown> item;
-    if (FAILED(collection->Item(at, item.out())) || !item) break;
-    qv::ComPtr<IVisualizationParameter> parameter = item.as<IVisualizationParameter>();
+    qv::ComPtr<IVisualizationParameter> parameter = ParamCollectionItem(collection.get(), i);
     VARIANT_BOOL hidden = 0;
     if (!parameter || FAILED(parameter->GetHidden(&hidden))) break;
     if (hidden != 0) continue;

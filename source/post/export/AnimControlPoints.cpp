@@ -9,26 +9,17 @@
 #include "post/export/CAnimTrack.h"
 #include "post/export/CAnimationPlot.h"
 #include "post/export/AnimHostCapture.h"
+#include "post/export/AnimKeyCopy.h"
+
+using anim_keys::CloneOf;
+using anim_keys::CopyOfSameClass;
+using anim_keys::SkipSchema;
 
 namespace {
 
 template <size_t N>
 void ExchangeValues(CArchive& ar, std::array<double, N>& values) {
   for (double& value : values) ar.Exchange(value);
-}
-
-void SkipSchema(CArchive& ar) {
-  uint32_t schema = 0;
-  ar >> schema;
-}
-
-// A new key of class T with the fields of `source` and one reference.
-template <class T>
-CAnimControlPoint* CloneOf(const T& source) {
-  auto* clone = new T();
-  clone->CopyFields(source);
-  clone->AddRefKey();
-  return clone;
 }
 
 }  // namespace
@@ -57,12 +48,7 @@ void CAnimRootCP::Serialize(CArchive& ar) {
 
 CAnimControlPoint* CAnimRootCP::Clone() const { return CloneOf(*this); }
 
-int CAnimRootCP::CopyFrom(const CAnimControlPoint& other) {
-  if (!SameClass(other)) return 0;
-  CopyFields(static_cast<const CAnimRootCP&>(other));
-  NotifyChanged();
-  return 1;
-}
+int CAnimRootCP::CopyFrom(const CAnimControlPoint& other) { return CopyOfSameClass(*this, other); }
 
 bool CAnimRootCP::CanDelete() const {
   if (next && !previous) return false;
@@ -130,12 +116,7 @@ void CAnimModelCP::Serialize(CArchive& ar) {
 
 CAnimControlPoint* CAnimModelCP::Clone() const { return CloneOf(*this); }
 
-int CAnimModelCP::CopyFrom(const CAnimControlPoint& other) {
-  if (!SameClass(other)) return 0;
-  CopyFields(static_cast<const CAnimModelCP&>(other));
-  NotifyChanged();
-  return 1;
-}
+int CAnimModelCP::CopyFrom(const CAnimControlPoint& other) { return CopyOfSameClass(*this, other); }
 
 void CAnimModelCP::CaptureView() {
   CDoc* doc = owner ? owner->document : nullptr;
@@ -170,12 +151,7 @@ void CAnimResultsCP::Serialize(CArchive& ar) {
 
 CAnimControlPoint* CAnimResultsCP::Clone() const { return CloneOf(*this); }
 
-int CAnimResultsCP::CopyFrom(const CAnimControlPoint& other) {
-  if (!SameClass(other)) return 0;
-  CopyFields(static_cast<const CAnimResultsCP&>(other));
-  NotifyChanged();
-  return 1;
-}
+int CAnimResultsCP::CopyFrom(const CAnimControlPoint& other) { return CopyOfSameClass(*this, other); }
 
 HRESULT CAnimResultsCP::PutResultsFile(BSTR path) {
   resultsFile.StripPrefix(qv::bstr_to_wstring(path));
@@ -221,12 +197,7 @@ void CAnimComponentCP::Serialize(CArchive& ar) {
 
 CAnimControlPoint* CAnimComponentCP::Clone() const { return CloneOf(*this); }
 
-int CAnimComponentCP::CopyFrom(const CAnimControlPoint& other) {
-  if (!SameClass(other)) return 0;
-  CopyFields(static_cast<const CAnimComponentCP&>(other));
-  NotifyChanged();
-  return 1;
-}
+int CAnimComponentCP::CopyFrom(const CAnimControlPoint& other) { return CopyOfSameClass(*this, other); }
 
 void CAnimComponentCP::CaptureTransform(IHostComponent* component) {
   double data[12];

@@ -8,25 +8,13 @@
 #include "post/export/AnimCollections.h"
 #include "post/export/AnimControlPoints.h"
 #include "post/export/AnimHostCapture.h"
+#include "post/export/AnimKeyCopy.h"
 #include "post/export/CAnimTrack.h"
 #include "post/export/CAnimationPlot.h"
 
-namespace {
-
-void SkipSchema(CArchive& ar) {
-  uint32_t schema = 0;
-  ar >> schema;
-}
-
-template <class T>
-CAnimControlPoint* CloneOf(const T& source) {
-  auto* clone = new T();
-  clone->CopyFields(source);
-  clone->AddRefKey();
-  return clone;
-}
-
-}  // namespace
+using anim_keys::CloneOf;
+using anim_keys::CopyOfSameClass;
+using anim_keys::SkipSchema;
 
 // ---- CAnimPlotCP ----
 
@@ -116,10 +104,22 @@ template class TAnimPlotKey<IAnimFlowTrajCP>;
 
 // ---- mesh and surface keys ----
 
+namespace {
+
+// A new mesh or surface key with the plot fields of `source` and one
+// reference.
+template <class T>
+CAnimControlPoint* ClonePlainPlotKey(const T& source) {
+  auto* clone = new T();
+  clone->CopyPlotFields(source);
+  clone->AddRefKey();
+  return clone;
+}
+
+}  // namespace
+
 int CopyPlainPlotKey(CAnimPlotCP& to, const CAnimControlPoint& from) {
-  const char* mine = to.GetClassName();
-  const char* theirs = from.GetClassName();
-  if (!mine || !theirs || std::string_view(mine) != theirs) return 0;
+  if (!to.SameClass(from)) return 0;
   to.CopyPlotFields(static_cast<const CAnimPlotCP&>(from));
   to.NotifyChanged();
   return 1;
@@ -133,12 +133,7 @@ void CAnimMeshCP::Serialize(CArchive& ar) {
   SerializePlot(ar);
 }
 
-CAnimControlPoint* CAnimMeshCP::Clone() const {
-  auto* clone = new CAnimMeshCP();
-  clone->CopyPlotFields(*this);
-  clone->AddRefKey();
-  return clone;
-}
+CAnimControlPoint* CAnimMeshCP::Clone() const { return ClonePlainPlotKey(*this); }
 
 int CAnimMeshCP::CopyFrom(const CAnimControlPoint& other) { return CopyPlainPlotKey(*this, other); }
 
@@ -150,12 +145,7 @@ void CAnimSurfacePlotCP::Serialize(CArchive& ar) {
   SerializePlot(ar);
 }
 
-CAnimControlPoint* CAnimSurfacePlotCP::Clone() const {
-  auto* clone = new CAnimSurfacePlotCP();
-  clone->CopyPlotFields(*this);
-  clone->AddRefKey();
-  return clone;
-}
+CAnimControlPoint* CAnimSurfacePlotCP::Clone() const { return ClonePlainPlotKey(*this); }
 
 int CAnimSurfacePlotCP::CopyFrom(const CAnimControlPoint& other) { return CopyPlainPlotKey(*this, other); }
 
@@ -181,12 +171,7 @@ void CAnimSectionPlotCP::Serialize(CArchive& ar) {
 
 CAnimControlPoint* CAnimSectionPlotCP::Clone() const { return CloneOf(*this); }
 
-int CAnimSectionPlotCP::CopyFrom(const CAnimControlPoint& other) {
-  if (!SameClass(other)) return 0;
-  CopyFields(static_cast<const CAnimSectionPlotCP&>(other));
-  NotifyChanged();
-  return 1;
-}
+int CAnimSectionPlotCP::CopyFrom(const CAnimControlPoint& other) { return CopyOfSameClass(*this, other); }
 
 HRESULT CAnimSectionPlotCP::RangeOfPlot(double* lower, double* upper) {
   *lower = 0.0;
@@ -244,12 +229,7 @@ void CAnimIsosurfaceCP::Serialize(CArchive& ar) {
 
 CAnimControlPoint* CAnimIsosurfaceCP::Clone() const { return CloneOf(*this); }
 
-int CAnimIsosurfaceCP::CopyFrom(const CAnimControlPoint& other) {
-  if (!SameClass(other)) return 0;
-  CopyFields(static_cast<const CAnimIsosurfaceCP&>(other));
-  NotifyChanged();
-  return 1;
-}
+int CAnimIsosurfaceCP::CopyFrom(const CAnimControlPoint& other) { return CopyOfSameClass(*this, other); }
 
 std::wstring CAnimIsosurfaceCP::CurrentParameter() const {
   return feature ? IsosurfaceParameterOf(feature) : std::wstring();
@@ -352,12 +332,7 @@ void CAnimFlowTrajCP::Serialize(CArchive& ar) {
 
 CAnimControlPoint* CAnimFlowTrajCP::Clone() const { return CloneOf(*this); }
 
-int CAnimFlowTrajCP::CopyFrom(const CAnimControlPoint& other) {
-  if (!SameClass(other)) return 0;
-  CopyFields(static_cast<const CAnimFlowTrajCP&>(other));
-  NotifyChanged();
-  return 1;
-}
+int CAnimFlowTrajCP::CopyFrom(const CAnimControlPoint& other) { return CopyOfSameClass(*this, other); }
 
 HRESULT CAnimFlowTrajCP::PutValue(double v) {
   value = v;

@@ -88,6 +88,8 @@ class CAnimControlPoint : public CPostCounted {
   // Notifies key-changed for this key through the owner (nothing without
   // an owner). A listener failure throws CPostComError.
   void NotifyChanged();
+  // True when `other` is of this key's class (by name).
+  bool SameClass(const CAnimControlPoint& other) const;
 
   // Fields after the count, in declaration order.
   CAnimationPlot* owner = nullptr;  // not counted
@@ -101,8 +103,6 @@ class CAnimControlPoint : public CPostCounted {
   CAnimControlPoint();
   // Owner and time of `other` (the part of the stored fields the base has).
   void CopyBaseFields(const CAnimControlPoint& other);
-  // True when `other` is of this key's class (by name).
-  bool SameClass(const CAnimControlPoint& other) const;
 };
 
 // Runs `call` (the body of an automation method) and turns a listener's

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/com/bstr.h"
+#include "platform/com/out_params.h"
 #include "platform/win/wtext.h"
 #include "post/core/PostJournal.h"
 #include "post/core/ResultsLoader.h"
@@ -61,13 +62,6 @@ CAnimModelCP* ViewKeyAt(CAnimationPlot* animation, int32_t time, CAnimModelCP* p
   key->time = time;
   row.Insert(key, true);
   return key;
-}
-
-template <class T>
-HRESULT Give(T value, T* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = value;
-  return S_OK;
 }
 
 }  // namespace
@@ -201,76 +195,76 @@ HRESULT CAnimKeyGenerator::SetReplace(VARIANT_BOOL value) {
   replace = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetReplace(VARIANT_BOOL* value) { return Give<VARIANT_BOOL>(replace, value); }
+HRESULT CAnimKeyGenerator::GetReplace(VARIANT_BOOL* value) { return qv::Give<VARIANT_BOOL>(value, replace); }
 
 HRESULT CAnimKeyGenerator::SetDuration(LONG value) {
   if (value < 0) return E_INVALIDARG;
   duration = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetDuration(LONG* value) { return Give<LONG>(duration, value); }
+HRESULT CAnimKeyGenerator::GetDuration(LONG* value) { return qv::Give<LONG>(value, duration); }
 
 HRESULT CAnimKeyGenerator::SetRotate(VARIANT_BOOL value) {
   rotate = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetRotate(VARIANT_BOOL* value) { return Give<VARIANT_BOOL>(rotate, value); }
+HRESULT CAnimKeyGenerator::GetRotate(VARIANT_BOOL* value) { return qv::Give<VARIANT_BOOL>(value, rotate); }
 
 HRESULT CAnimKeyGenerator::SetAxis(LONG value) {
   if (value < 0 || value > 2) return E_INVALIDARG;
   axis = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetAxis(LONG* value) { return Give<LONG>(axis, value); }
+HRESULT CAnimKeyGenerator::GetAxis(LONG* value) { return qv::Give<LONG>(value, axis); }
 
 HRESULT CAnimKeyGenerator::SetTurns(double value) {
   if (!(value >= 1.0)) return E_INVALIDARG;
   turns = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetTurns(double* value) { return Give(turns, value); }
+HRESULT CAnimKeyGenerator::GetTurns(double* value) { return qv::Give(value, turns); }
 
 HRESULT CAnimKeyGenerator::SetDirection(VARIANT_BOOL value) {
   direction = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetDirection(VARIANT_BOOL* value) { return Give<VARIANT_BOOL>(direction, value); }
+HRESULT CAnimKeyGenerator::GetDirection(VARIANT_BOOL* value) { return qv::Give<VARIANT_BOOL>(value, direction); }
 
 HRESULT CAnimKeyGenerator::SetRotationStart(LONG value) {
   if (value < 0 || value >= duration) return E_INVALIDARG;
   rotationStart = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetRotationStart(LONG* value) { return Give<LONG>(rotationStart, value); }
+HRESULT CAnimKeyGenerator::GetRotationStart(LONG* value) { return qv::Give<LONG>(value, rotationStart); }
 
 HRESULT CAnimKeyGenerator::SetResults(LONG value) {
   results = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetResults(LONG* value) { return Give<LONG>(results, value); }
+HRESULT CAnimKeyGenerator::GetResults(LONG* value) { return qv::Give<LONG>(value, results); }
 
 HRESULT CAnimKeyGenerator::SetSpacing(LONG value) {
   if (value < 0 || value > 2) return E_INVALIDARG;
   spacing = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetSpacing(LONG* value) { return Give<LONG>(spacing, value); }
+HRESULT CAnimKeyGenerator::GetSpacing(LONG* value) { return qv::Give<LONG>(value, spacing); }
 
 HRESULT CAnimKeyGenerator::SetSpacingValue(LONG value) {
   if (value < 0 || value > 2) return E_INVALIDARG;
   spacingValue = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetSpacingValue(LONG* value) { return Give<LONG>(spacingValue, value); }
+HRESULT CAnimKeyGenerator::GetSpacingValue(LONG* value) { return qv::Give<LONG>(value, spacingValue); }
 
 HRESULT CAnimKeyGenerator::SetFirstResult(LONG value) {
   firstResult = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetFirstResult(LONG* value) { return Give<LONG>(firstResult, value); }
+HRESULT CAnimKeyGenerator::GetFirstResult(LONG* value) { return qv::Give<LONG>(value, firstResult); }
 
 HRESULT CAnimKeyGenerator::SetLastResult(LONG value) {
   lastResult = value;
   return S_OK;
 }
-HRESULT CAnimKeyGenerator::GetLastResult(LONG* value) { return Give<LONG>(lastResult, value); }
+HRESULT CAnimKeyGenerator::GetLastResult(LONG* value) { return qv::Give<LONG>(value, lastResult); }

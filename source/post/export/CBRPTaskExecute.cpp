@@ -79,6 +79,24 @@ std::wstring TableFileName(CDoc* doc, const CQVPostPlot* feature) {
   return CExcelThread::WrittenName(doc->MakeOutputFileName(feature->name, L"xls"));
 }
 
+// The steps the parameter tables share: the feature's entry (nothing run
+// without results), `calculate` then, when it succeeds, `exportTable` on
+// the feature's object, the table file and the outcome.
+template <class Calculate, class ExportTable>
+void RunParameterTable(CDoc* doc, CBRPLog& log, const STableTexts& texts, CQVPostPlot* feature,
+                       Calculate&& calculate, ExportTable&& exportTable) {
+  doc->CComponent::SetProgressText(texts.progress, 0);
+  log.Write(texts.title);
+  if (feature == nullptr || !ResultsLoaded(doc)) return Outcome(doc, log, 1);
+  log.Write(L"\t" + feature->name + L" -> ");
+  if (feature->document == nullptr) feature->SetDoc(doc);
+  IUnknown* object = feature->GetMainUnknown();
+  HRESULT code = calculate(object);
+  if (code == 0) code = exportTable(object);
+  log.Write(TableFileName(doc, feature) + L"\n");
+  Outcome(doc, log, code);
+}
+
 }  // namespace
 
 bool CBRPTask::Execute(CBRPLog& log) {
@@ -160,41 +178,24 @@ bool CBRPTask::ExecuteXYPlot(CBRPLog& log) {
 bool CBRPTask::ExecuteParamsPlot(CBRPLog& log) {
   CDoc* doc = document;
   const bool surface = kind == brpSurfaceParams;
-  doc->CComponent::SetProgressText(
-      surface ? L"Creating surface parameters plot ..." : L"Creating volume parameters plot ...", 0);
-  log.Write(surface ? L"Creating surface parameters plot:\n" : L"Creating volume parameters plot:\n");
-  CQVPostPlot* feature =
-      FindTaskFeature(doc, surface ? qvPostFeatureSurfParams : qvPostFeatureVolumeParams, key);
-  if (feature == nullptr || !ResultsLoaded(doc)) {
-    Outcome(doc, log, 1);
-    return true;
-  }
-  log.Write(L"\t" + feature->name + L" -> ");
-  if (feature->document == nullptr) feature->SetDoc(doc);
-  IUnknown* object = feature->GetMainUnknown();
-  HRESULT code = doc->CalculateParameters(object);
-  if (code == 0) code = doc->ExportParametersTable(object);
-  log.Write(TableFileName(doc, feature) + L"\n");
-  Outcome(doc, log, code);
+  const STableTexts texts = surface ? STableTexts{L"Creating surface parameters plot ...",
+                                                  L"Creating surface parameters plot:\n"}
+                                    : STableTexts{L"Creating volume parameters plot ...",
+                                                  L"Creating volume parameters plot:\n"};
+  RunParameterTable(
+      doc, log, texts, FindTaskFeature(doc, surface ? qvPostFeatureSurfParams : qvPostFeatureVolumeParams, key),
+      [&](IUnknown* object) { return doc->CalculateParameters(object); },
+      [&](IUnknown* object) { return doc->ExportParametersTable(object); });
   return true;
 }
 
 bool CBRPTask::ExecutePointParams(CBRPLog& log) {
   CDoc* doc = document;
-  doc->CComponent::SetProgressText(L"Creating point parameters plot ...", 0);
-  log.Write(L"Creating point parameters plot:\n");
-  CQVPostPlot* feature = FindTaskFeature(doc, qvPostFeaturePointParams, key);
-  if (feature == nullptr || !ResultsLoaded(doc)) {
-    Outcome(doc, log, 1);
-    return true;
-  }
-  log.Write(L"\t" + feature->name + L" -> ");
-  if (feature->document == nullptr) feature->SetDoc(doc);
-  IUnknown* object = feature->GetMainUnknown();
-  HRESULT code = doc->RunPointTable0(object);
-  if (code == 0) code = doc->ExportPointTable(object);
-  log.Write(TableFileName(doc, feature) + L"\n");
-  Outcome(doc, log, code);
+  RunParameterTable(
+      doc, log, {L"Creating point parameters plot ...", L"Creating point parameters plot:\n"},
+      FindTaskFeature(doc, qvPostFeaturePointParams, key),
+      [&](IUnknown* object) { return doc->RunPointTable0(object); },
+      [&](IUnknown* object) { return doc->ExportPointTable(object); });
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "common/results/fieldviewer_objects.h"
 #include "common/runtime/qvutil_reg.h"
 #include "platform/com/safearray.h"
+#include "post/core/ParamCollectionItem.h"
 #include "post/core/PostJournal.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CVariantArray.h"
@@ -163,13 +164,7 @@ HRESULT CQVPostViewSettings::RefreshParameterRanges(VARIANT_BOOL force) {
     return S_FALSE;
   document->BeginPlotEvaluation(this);
   for (LONG i = 1; i <= count; ++i) {
-    VARIANT at;
-    VariantInit(&at);
-    at.vt = VT_I4;
-    at.lVal = i;
-    qv::ComPtr<IUnknown> item;
-    if (FAILED(list->Item(at, item.out())) || !item) continue;
-    qv::ComPtr<IVisualizationParameter> parameter = item.as<IVisualizationParameter>();
+    qv::ComPtr<IVisualizationParameter> parameter = ParamCollectionItem(list.get(), i);
     VARIANT_BOOL hidden = 0, flag9 = 0;
     if (!parameter || FAILED(parameter->GetHidden(&hidden)) || FAILED(parameter->GetFlag(9, &flag9))) continue;
     if (hidden == 0 && flag9 != 0) parameter->ResetMinMax();

@@ -5,6 +5,7 @@
 #include "common/results/fieldviewer_objects.h"
 #include "common/runtime/qvutil_reg.h"
 #include "platform/com/bstr.h"
+#include "post/core/ParamCollectionItem.h"
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
 #include "post/document/units_format.h"
@@ -90,13 +91,9 @@ bool CPointTableThread::ReadParameters() {
   if (FAILED(m_collection->Count(&count)) || count < 1) return false;
   m_params.clear();
   for (LONG i = 1; i <= count; ++i) {
-    VARIANT at;
-    VariantInit(&at);
-    at.vt = VT_I4;
-    at.lVal = i;
-    qv::ComPtr<IUnknown> item;
-    if (m_collection->Item(at, item.out()) != S_OK || !item) continue;
-    const Parameter p = item.as<IVisualizationParameter>();
+    HRESULT found = S_OK;
+    const Parameter p = ParamCollectionItem(m_collection, i, &found);
+    if (found != S_OK) continue;
     VARIANT_BOOL hidden = 0;
     if (!p || FAILED(p->GetHidden(&hidden)) || hidden != 0 || FlagOf(p, kNoPointValueFlag)) continue;
     SParam param;

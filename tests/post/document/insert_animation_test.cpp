@@ -24,6 +24,7 @@
 #include "post/export/CAnimationPlot.h"
 #include "post/plots/test_feature.h"
 #include "post/render/ModelView.h"
+#include "post/host_stubs.h"
 #include "postapi/IQVAnimationCommand.h"
 
 namespace {
@@ -31,7 +32,7 @@ namespace {
 using qvtest::DocTest;
 
 // A host document whose view-control service is the stand-in host's.
-class ControlHostDocument : public IHostModelDoc {
+class ControlHostDocument : public qvtest::StubModelDoc {
  public:
   bool hasService = true;
   HRESULT QueryInterface(REFIID iid, void** out) override {
@@ -40,57 +41,15 @@ class ControlHostDocument : public IHostModelDoc {
     *out = qv::host::create_view_control_service(this);
     return S_OK;
   }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-  HRESULT GetActiveView(IHostModelView**) override { return E_NOTIMPL; }
-  HRESULT GetPathName(BSTR* out) override {
-    *out = nullptr;
-    return S_OK;
-  }
-  HRESULT GetType(LONG* out) override {
-    *out = 1;
-    return S_OK;
-  }
-  HRESULT HostCall100() override { return S_OK; }
-  HRESULT SelectByName2(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetChangeValue(LONG*) override { return E_NOTIMPL; }
-  HRESULT HostCall349() override { return S_OK; }
-  HRESULT SetBlockingState(LONG) override { return S_OK; }
-  HRESULT ResetBlockingState() override { return S_OK; }
-  HRESULT ShowConfiguration(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetBlockingState(LONG*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationCount(LONG*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationNames(LONG*, BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationByName(BSTR, IHostConfiguration**) override { return E_NOTIMPL; }
-  HRESULT GetActiveConfiguration(IHostConfiguration**) override { return E_NOTIMPL; }
-  HRESULT EnumModelViews(IEnumHostModelViews**) override { return E_NOTIMPL; }
-  HRESULT GraphicsRedraw() override { return S_OK; }
-  HRESULT GetSelectionManager(IHostSelectionMgr**) override { return E_NOTIMPL; }
-  HRESULT GetTitle(BSTR*) override { return E_NOTIMPL; }
 };
 
 // The host's view of the model: its window is where the editor opens.
-class WindowView : public IHostModelView {
+class WindowView : public qvtest::StubModelView {
  public:
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
   HRESULT GetWindowHandle(HWND* window) override {
     *window = reinterpret_cast<HWND>(0x44);
     return S_OK;
   }
-  HRESULT HostCall30() override { return S_OK; }
 };
 
 // A view that shows the plots named in `shown`.

@@ -18,6 +18,7 @@
 #include "post/render/ModelView.h"
 #include "hostapi/IHostModelView.h"
 #include "post/export/AnimationPlayerLink.h"
+#include "post/host_stubs.h"
 #include "postapi/IAnimKeyGenerator.h"
 
 namespace qvtest {
@@ -498,24 +499,13 @@ TEST_F(AnimationInDocument, TheDocumentStoresItsAnimations) {
 
 // A host view with an orientation (rows of the rotation, the translation
 // in the fourth row, as the player sets it) and a scale.
-class PosedHostView final : public IHostModelView {
+class PosedHostView final : public qvtest::StubModelView {
  public:
   double matrix[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.1, 0.2, 0.3, 1};
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
   HRESULT GetWindowHandle(HWND* window) override {
     *window = nullptr;
     return E_NOTIMPL;
   }
-  HRESULT HostCall30() override { return S_OK; }
   HRESULT GetScale2(double* scale) override {
     *scale = 2.5;
     return S_OK;

@@ -14,6 +14,7 @@
 #include "post/core/App.h"
 #include "platform/win/wtext.h"
 #include "post/document/doc_fixture.h"
+#include "post/quiet_monitor.h"
 #include "post/export/CBRPBatch.h"
 #include "post/plots/CQVExportOptions.h"
 #include "post/plots/test_feature.h"
@@ -34,44 +35,13 @@ std::vector<std::string> Listed(const CBRPBatch& batch) {
 }
 
 // Records the progress positions the document's monitor is given.
-class PositionMonitor : public IMonitor {
+class PositionMonitor : public qvtest::QuietMonitor {
  public:
   std::vector<LONG> positions;
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT LogText(LONG, BSTR) override { return S_OK; }
   HRESULT NotifyInt(LONG kind, LONG value) override {
     if (kind == 13) positions.push_back(value);
     return S_OK;
   }
-  HRESULT NotifyDouble(LONG, double) override { return S_OK; }
-  HRESULT NotifyFlag(LONG, LONG) override { return S_OK; }
-  HRESULT GoalValue(VARIANT) override { return S_OK; }
-  HRESULT GoalHistoryAxis(VARIANT) override { return S_OK; }
-  HRESULT GoalHistory(LONG, VARIANT, VARIANT, VARIANT, VARIANT) override { return S_OK; }
-  HRESULT GoalInfo(LONG, LONG, LONG, LONG, BSTR, BSTR) override { return S_OK; }
-  HRESULT IterationRecord(VARIANT) override { return S_OK; }
-  HRESULT EndGoalUpdate() override { return S_OK; }
-  HRESULT SetBusy(LONG) override { return S_OK; }
-  HRESULT PictureReady(LONG, VARIANT) override { return S_OK; }
-  HRESULT BeginTextMessage() override { return S_OK; }
-  HRESULT TextMessage(LONG, BSTR, BSTR) override { return S_OK; }
-  HRESULT GetTextMessage(LONG, BSTR*, BSTR*) override { return E_NOTIMPL; }
-  HRESULT EndTextMessage() override { return S_OK; }
-  HRESULT MeshHistoryRecord(VARIANT) override { return S_OK; }
-  HRESULT PreviewTable(VARIANT) override { return S_OK; }
-  HRESULT ResultsSaved() override { return S_OK; }
-  HRESULT RunEnd() override { return S_OK; }
-  HRESULT BeforePicture() override { return S_OK; }
-  HRESULT GetConvergenceOptions(IUnknown** options) override {
-    *options = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT MemoryAlarm(LONG, LONG, LONG) override { return S_OK; }
 };
 
 class BRPBatch : public DocTest {

@@ -10,6 +10,7 @@
 #include "host/cad/post_dialogs_server.h"
 #include "post/core/App.h"
 #include "post/document/doc_fixture.h"
+#include "post/quiet_monitor.h"
 #include "post/geometry/Component.h"
 #include "hostapi/IMonitor.h"
 #include "platform/com/bstr.h"
@@ -216,15 +217,9 @@ TEST_F(Progress, TheParameterCommandsStopQueryOverridesTheBar) {
 }
 
 // Records the progress positions (code, percent) and texts it is given.
-class ProgressMonitor : public IMonitor {
+class ProgressMonitor : public qvtest::QuietMonitor {
  public:
   std::vector<std::string> calls;
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
   HRESULT LogText(LONG code, BSTR text) override {
     calls.push_back("text " + std::to_string(code) + " " + qv::to_utf8(qv::bstr_to_wstring(text)));
     return S_OK;
@@ -233,30 +228,6 @@ class ProgressMonitor : public IMonitor {
     calls.push_back("position " + std::to_string(kind) + " " + std::to_string(value));
     return S_OK;
   }
-  HRESULT NotifyDouble(LONG, double) override { return S_OK; }
-  HRESULT NotifyFlag(LONG, LONG) override { return S_OK; }
-  HRESULT GoalValue(VARIANT) override { return S_OK; }
-  HRESULT GoalHistoryAxis(VARIANT) override { return S_OK; }
-  HRESULT GoalHistory(LONG, VARIANT, VARIANT, VARIANT, VARIANT) override { return S_OK; }
-  HRESULT GoalInfo(LONG, LONG, LONG, LONG, BSTR, BSTR) override { return S_OK; }
-  HRESULT IterationRecord(VARIANT) override { return S_OK; }
-  HRESULT EndGoalUpdate() override { return S_OK; }
-  HRESULT SetBusy(LONG) override { return S_OK; }
-  HRESULT PictureReady(LONG, VARIANT) override { return S_OK; }
-  HRESULT BeginTextMessage() override { return S_OK; }
-  HRESULT TextMessage(LONG, BSTR, BSTR) override { return S_OK; }
-  HRESULT GetTextMessage(LONG, BSTR*, BSTR*) override { return E_NOTIMPL; }
-  HRESULT EndTextMessage() override { return S_OK; }
-  HRESULT MeshHistoryRecord(VARIANT) override { return S_OK; }
-  HRESULT PreviewTable(VARIANT) override { return S_OK; }
-  HRESULT ResultsSaved() override { return S_OK; }
-  HRESULT RunEnd() override { return S_OK; }
-  HRESULT BeforePicture() override { return S_OK; }
-  HRESULT GetConvergenceOptions(IUnknown** options) override {
-    *options = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT MemoryAlarm(LONG, LONG, LONG) override { return S_OK; }
 };
 
 // With a document monitor, positions and texts go to it alone; the stop

@@ -19,6 +19,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/stream.h"
 #include "platform/win/wtext.h"
+#include "post/host_stubs.h"
 
 namespace {
 
@@ -96,21 +97,10 @@ TEST(HostTraversal, TheWalkGoesDepthFirstAndStopsAtTheFirstAnswer) {
 }
 
 // A model document that answers its type and path only.
-class Document : public IHostModelDoc {
+class Document : public qvtest::StubModelDoc {
  public:
   LONG type = 2;
   std::wstring path;
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-  HRESULT GetActiveView(IHostModelView**) override { return E_NOTIMPL; }
   HRESULT GetPathName(BSTR* out) override {
     *out = qv::bstr_from_wstring(path);
     return S_OK;
@@ -119,22 +109,6 @@ class Document : public IHostModelDoc {
     *out = type;
     return S_OK;
   }
-  HRESULT HostCall100() override { return S_OK; }
-  HRESULT SelectByName2(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetChangeValue(LONG*) override { return E_NOTIMPL; }
-  HRESULT HostCall349() override { return S_OK; }
-  HRESULT SetBlockingState(LONG) override { return S_OK; }
-  HRESULT ResetBlockingState() override { return S_OK; }
-  HRESULT ShowConfiguration(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetBlockingState(LONG*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationCount(LONG*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationNames(LONG*, BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationByName(BSTR, IHostConfiguration**) override { return E_NOTIMPL; }
-  HRESULT GetActiveConfiguration(IHostConfiguration**) override { return E_NOTIMPL; }
-  HRESULT EnumModelViews(IEnumHostModelViews**) override { return E_NOTIMPL; }
-  HRESULT GraphicsRedraw() override { return S_OK; }
-  HRESULT GetSelectionManager(IHostSelectionMgr**) override { return E_NOTIMPL; }
-  HRESULT GetTitle(BSTR*) override { return E_NOTIMPL; }
 };
 
 struct SelectionNameCase {

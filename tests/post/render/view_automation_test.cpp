@@ -16,13 +16,14 @@
 #include "post/document/doc_fixture.h"
 #include "post/render/CPostViewAutomation.h"
 #include "post/render/ModelView.h"
+#include "post/host_stubs.h"
 
 namespace {
 
 using qvtest::DocTest;
 
 // A host view that records the calls of the standard view.
-class RecordingView : public IHostModelView {
+class RecordingView : public qvtest::StubModelView {
  public:
   std::vector<std::string> calls;
   double scale = 2.0;
@@ -32,21 +33,6 @@ class RecordingView : public IHostModelView {
   double setScale = 0.0;
   double translation[3] = {0, 0, 0};
 
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-  HRESULT GetWindowHandle(HWND* window) override {
-    *window = nullptr;
-    return S_OK;
-  }
-  HRESULT HostCall30() override { return S_OK; }
   HRESULT GetScale2(double* value) override {
     calls.push_back("scale?");
     *value = scale;
@@ -82,48 +68,14 @@ class RecordingView : public IHostModelView {
 };
 
 // A model document that answers its box and counts redraws.
-class BoxDocument : public IHostModelDoc {
+class BoxDocument : public qvtest::StubModelDoc {
  public:
   double box[6] = {0, 2, 0, 1, 0, 0.5};
   int redraws = 0;
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-  HRESULT GetActiveView(IHostModelView**) override { return E_NOTIMPL; }
-  HRESULT GetPathName(BSTR* out) override {
-    *out = nullptr;
-    return S_OK;
-  }
-  HRESULT GetType(LONG* out) override {
-    *out = 1;
-    return S_OK;
-  }
-  HRESULT HostCall100() override { return S_OK; }
-  HRESULT SelectByName2(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetChangeValue(LONG*) override { return E_NOTIMPL; }
-  HRESULT HostCall349() override { return S_OK; }
-  HRESULT SetBlockingState(LONG) override { return S_OK; }
-  HRESULT ResetBlockingState() override { return S_OK; }
-  HRESULT ShowConfiguration(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetBlockingState(LONG*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationCount(LONG*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationNames(LONG*, BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationByName(BSTR, IHostConfiguration**) override { return E_NOTIMPL; }
-  HRESULT GetActiveConfiguration(IHostConfiguration**) override { return E_NOTIMPL; }
-  HRESULT EnumModelViews(IEnumHostModelViews**) override { return E_NOTIMPL; }
   HRESULT GraphicsRedraw() override {
     ++redraws;
     return S_OK;
   }
-  HRESULT GetSelectionManager(IHostSelectionMgr**) override { return E_NOTIMPL; }
-  HRESULT GetTitle(BSTR*) override { return E_NOTIMPL; }
   HRESULT GetModelBox(double* out) override {
     for (int i = 0; i < 6; ++i) out[i] = box[i];
     return S_OK;

@@ -16,6 +16,7 @@
 #include "hostapi/IHostConfiguration.h"
 #include "hostapi/IHostModelDoc.h"
 #include "platform/com/bstr.h"
+#include "post/host_stubs.h"
 
 namespace {
 
@@ -69,11 +70,10 @@ class Configuration : public IHostConfiguration {
   }
 };
 
-class Model : public IHostModelDoc {
+class Model : public qvtest::StubModelDoc {
  public:
   std::wstring path = L"C:\\models\\v1.2\\Valve.sldasm";
   Configuration configuration;
-  UNCOUNTED NO_DISPATCH NO_QUERY
   HRESULT GetPathName(BSTR* out) override {
     *out = qv::bstr_from_wstring(path);
     return S_OK;
@@ -86,23 +86,7 @@ class Model : public IHostModelDoc {
     *out = &configuration;
     return S_OK;
   }
-  HRESULT GetActiveView(IHostModelView**) override { return E_NOTIMPL; }
   HRESULT GetFirstFeature(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT HostCall100() override { return S_OK; }
-  HRESULT SelectByName2(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetChangeValue(LONG*) override { return E_NOTIMPL; }
-  HRESULT HostCall349() override { return S_OK; }
-  HRESULT SetBlockingState(LONG) override { return S_OK; }
-  HRESULT ResetBlockingState() override { return S_OK; }
-  HRESULT ShowConfiguration(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  HRESULT GetBlockingState(LONG*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationCount(LONG*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationNames(LONG*, BSTR*) override { return E_NOTIMPL; }
-  HRESULT GetConfigurationByName(BSTR, IHostConfiguration**) override { return E_NOTIMPL; }
-  HRESULT EnumModelViews(IEnumHostModelViews**) override { return E_NOTIMPL; }
-  HRESULT GraphicsRedraw() override { return S_OK; }
-  HRESULT GetSelectionManager(IHostSelectionMgr**) override { return E_NOTIMPL; }
-  HRESULT GetTitle(BSTR*) override { return E_NOTIMPL; }
 };
 
 // Records every toggle written and answers reads from its table.

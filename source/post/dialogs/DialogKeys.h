@@ -1,0 +1,13 @@
+// The Return and Escape keys of a modal or modeless dialog, routed to the
+// dialog's own handlers.
+#pragma once
+
+#include <functional>
+
+#include "platform/ui/dialogs.h"
+
+// For a key-down of Return runs `onReturn`, for one of Escape `onEscape`,
+// and says TRUE; says FALSE and runs nothing for any other message and for
+// a null one.
+BOOL RouteReturnAndEscape(const MSG* msg, const std::function<void()>& onReturn,
+                          const std::function<void()>& onEscape);
