@@ -406,6 +406,8 @@ void free_MatAT() {
   m_free(&MatAT);
 }
 
+void free_preCndA() { free_array2d(&preCndA); }
+
 namespace {
 
 struct SRows {
@@ -1185,7 +1187,8 @@ SMemberSolve solve_member(int32_t j, int32_t v) {
     flip_group_offdiagonals();
     return s;
   }
-  // The preconditioner store lives for the run once made.
+  // The preconditioner store lives while the mesh stays as it is
+  // (free_preCndA).
   if (preCndA.flat == nullptr && preCndA.pages == nullptr &&
       !preCndA.Alloc(static_cast<uint32_t>(nFCV), mem__b_scns_inc__preCndA))
     return {0, ORTHOMIN_FAILED};

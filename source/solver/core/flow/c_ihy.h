@@ -96,6 +96,10 @@ int build_impl_rhs();
 // Allocates MatAT on structure A (building it when absent); 1 or 0.
 int alloc_MatAT();
 void free_MatAT();
+// Releases the preconditioner store, which the minimal-residual solves
+// keep from step to step at the mesh's count of fluid cells: a changed
+// mesh needs it made again at its own count.
+void free_preCndA();
 // Assembly of the first member's matrix: convection by the kernel of
 // `mode` (0 limited, 1 first-order upwind, 2 upwind-biased), diffusion of
 // v, and the opening terms.

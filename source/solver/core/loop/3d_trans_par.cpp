@@ -286,6 +286,24 @@ void CMeshAdaptStatus::TransferKnownParams() {
   slv_printf("OK\n");
 }
 
+namespace {
+
+// The cells' transferred pressures are relative to the old subdomain's
+// reference pressure and hydrostatic reference density: the new subdomain
+// keeps them with the velocity scale, as a run continued from its results
+// does. Estimated afresh from those relative pressures, the reference
+// would fall to a few pascals and every opening's pressure would stand
+// that far above the cells.
+void inherit_references(const SUBDOMAIN& old, SUBDOMAIN* sd) {
+  sd->P_ref = old.P_ref;
+  sd->MWS = old.MWS;
+  sd->rho_ref = old.rho_ref;
+  sd->RefDensity2 = old.RefDensity2;
+  sd->RefDensity3 = old.RefDensity3;
+}
+
+}  // namespace
+
 void CMeshAdaptStatus::FindSubdomAncestors() {
   const size_t olds = m_Subdoms.size();
   // The run-state tables were sized for the old subdomains: they follow the
@@ -308,6 +326,7 @@ void CMeshAdaptStatus::FindSubdomAncestors() {
     for (size_t s = 0; s < olds; ++s)
       if (vols[s] > 0.0 && (best < 0 || vols[s] > vols[best])) best = static_cast<int32_t>(s);
     if (best >= 0 && same_subdom_layout(&m_Subdoms[best], &Subdom[j])) {
+      inherit_references(m_Subdoms[best], &Subdom[j]);
       const SSubdomRunState& from = g_old_run_state[best];
       if (tables) {
         SubdomMeanDensity[j] = from.mean_density;

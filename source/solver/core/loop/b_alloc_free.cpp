@@ -332,6 +332,7 @@ void free_matrices() {
   free_dvgr_matrices();
   free_MatAT();
   free_impl_group_levels();
+  free_preCndA();
   free_MatT_system();
   free_MatT();
   free_MatT2();
