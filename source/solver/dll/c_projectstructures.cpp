@@ -52,6 +52,10 @@ bool CFaceConditionMap::Append(int32_t fid, CFeatureParams* feature, int16_t ind
 
 void CFaceConditionMap::Clear() {
   for (SFaceConditionList& list : m_lists) {
+    // The features' face counts go with the entries that made them, so
+    // that the map built again for a changed mesh counts its own faces.
+    for (int32_t i = 0; i < list.count && list.entries != nullptr; ++i)
+      if (CFeatureParams* feature = list.entries[i].feature) --feature->count;
     m_free(&list.entries);
     m_free(&list.data);
   }

@@ -45,6 +45,11 @@ TEST(FaceConditionMap, EntriesKeepTheirDoublesInOrderAndCountTheirFaces) {
   map.Clear();
   EXPECT_TRUE(map.Empty());
   EXPECT_EQ(map.Find(7), nullptr);
+  // Built again (a changed mesh), the features count only the new faces.
+  EXPECT_EQ(inlet.count, 0);
+  EXPECT_EQ(source.count, 0);
+  ASSERT_TRUE(map.Append(4, &inlet, 0, 0));
+  EXPECT_EQ(inlet.count, 1);
 }
 
 // The count is a signed byte: the 128th entry is refused and changes
