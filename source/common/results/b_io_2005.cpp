@@ -627,6 +627,16 @@ int WriteRefinementTable(CFldFile* file) {
   return ok && file->EndBlock();
 }
 
+bool SetRefinementRows(const SRefinementRow* rows, int32_t count) {
+  SRefinementRow* table = nullptr;
+  if (count > 0 && !alloc_items(&table, count, mem__b_io_utils__refinement_table)) return false;
+  if (count > 0) std::copy(rows, rows + count, table);
+  m_free(&refinement_table);
+  refinement_table = table;
+  refinement_rows = count > 0 ? count : 0;
+  return true;
+}
+
 int ReadRefinementTable(CFldFile* file) {
   SPlainBlock b(file, 127);
   if (!b.found) return 0;

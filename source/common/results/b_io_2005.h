@@ -187,6 +187,9 @@ int ReadWallDistance(CFldFile* file, int converting);
 int WritePorosity(CFldFile* file);
 int ReadPorosity(CFldFile* file);
 int WriteRefinementTable(CFldFile* file);
+// Replaces the refinement table the results writer stores (block 127) by
+// `count` rows; false, the table as it was, when there is no memory.
+bool SetRefinementRows(const SRefinementRow* rows, int32_t count);
 int ReadRefinementTable(CFldFile* file);
 int WriteBlock141(CFldFile* file);
 int ReadBlock141(CFldFile* file);

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/cli/post_run.h"
 #include "host_fixtures.h"
 #include "run_program.h"
 
@@ -39,6 +40,27 @@ void CopyRefinedPipe(const fs::path& folder, int period, int iterations) {
   project["calculation"]["max_iterations"] = iterations;
   project["settings"]["I"]["33"] = period;  // the refinement period
   std::ofstream(file) << project.dump(1);
+}
+
+// The rows of the post-processor's refinement table dialog for the
+// results' refinement record `index` (`Ui dump` of its grid), or none.
+std::vector<nlohmann::json> RefinementRecordRows(const fs::path& folder, const fs::path& settings, int index) {
+  fs::create_directories(settings);
+  const posttest::SPostRun post = posttest::RunPost(
+      folder.string(), settings,
+      {"--json", "--do", "OnLoadUnloadResults", "--do", "Expect On_RefTableDialog 1", "--do", "OnRefTableDialog",
+       "--do", "Ui select 14399 #" + std::to_string(index), "--do", "Ui dump"});
+  if (post.run.code != 0 || !post.json.is_object()) return {};
+  for (const nlohmann::json& control : post.json["lines"].back()["out"]["ui"]["controls"])
+    if (control["id"] == 1005) return control["rows"].get<std::vector<nlohmann::json>>();
+  return {};
+}
+
+// The value of the row named `name`; empty when there is none.
+std::string RowValue(const std::vector<nlohmann::json>& rows, const std::string& name) {
+  for (const nlohmann::json& row : rows)
+    if (row.size() == 2 && row[0] == name) return row[1].get<std::string>();
+  return {};
 }
 
 // `tevlor meshinfo --json` of a mesh or results file; discarded on failure.
@@ -136,6 +158,16 @@ TEST(TevlorRefine, ASettledFieldCarriedToTheFinerMeshKeepsItsPressure) {
   const size_t far = FarthestRow(pressure, 100, settled), far_flow = FarthestRow(outlet, 100, -kMassFlow);
   EXPECT_NEAR(pressure[far], settled, 10.0) << "iteration " << far + 1;
   EXPECT_NEAR(-outlet[far_flow], kMassFlow, 0.005 * kMassFlow) << "iteration " << far_flow + 1;
+
+  // The results keep the run's refinement record: the post-processor's
+  // refinement table shows the adaptation at iteration 100 with the cells
+  // before it and the results' cells after it.
+  const std::vector<nlohmann::json> rows = RefinementRecordRows(folder, temp.Path() / "settings", 0);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(RowValue(rows, "Iteration"), "100");
+  const nlohmann::json captured = MeshInfo(folder / "pipe.cpt"), refined = MeshInfo(folder / "pipe.fld");
+  EXPECT_EQ(RowValue(rows, "Total cells"), std::to_string(captured["cells"]["total"].get<int>()) + " / " +
+                                               std::to_string(refined["cells"]["total"].get<int>()));
 }
 
 }  // namespace

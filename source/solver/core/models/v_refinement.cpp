@@ -240,6 +240,37 @@ void put_counts(uint8_t* at, const int32_t counts[5]) {
   for (int i = 0; i < 5; ++i) put_i32(at + 4 * i, counts[i]);
 }
 
+int32_t get_i32(const uint8_t* at) {
+  uint32_t u = 0;
+  for (int b = 0; b < 4; ++b) u |= static_cast<uint32_t>(at[b]) << (8 * b);
+  return static_cast<int32_t>(u);
+}
+
+double get_f64(const uint8_t* at) {
+  uint64_t u = 0;
+  for (int b = 0; b < 8; ++b) u |= static_cast<uint64_t>(at[b]) << (8 * b);
+  double v = 0.0;
+  std::memcpy(&v, &u, sizeof v);
+  return v;
+}
+
+// The run's records as the results file's refinement table stores them:
+// the record without its two unset words (iteration, progress, CPU
+// seconds, time, then the level, the accumulation count and the ten leaf
+// counters).
+void publish_refinement_rows() {
+  std::vector<SRefinementRow> rows(RefinementTable.size());
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const uint8_t* r = RefinementTable[k].data();
+    rows[k].i0 = get_i32(r);
+    rows[k].d0 = get_f64(r + 8);
+    rows[k].i1 = get_i32(r + 16);
+    rows[k].d1 = get_f64(r + 24);
+    for (int i = 0; i < 12; ++i) rows[k].ints[i] = get_i32(r + 32 + 4 * i);
+  }
+  SetRefinementRows(rows.data(), static_cast<int32_t>(rows.size()));
+}
+
 }  // namespace
 
 void refinement_table_begin(int32_t accumulation_count, const int32_t counts[5]) {
@@ -259,6 +290,10 @@ void refinement_table_end(const int32_t counts[5]) {
   SRefinementRecord& record = RefinementTable.back();
   put_counts(&record[60], counts);
   Terminal.SendMeshHistoryRecord(record.data());
+  publish_refinement_rows();
 }
 
-void refinement_table_free() { std::vector<SRefinementRecord>().swap(RefinementTable); }
+void refinement_table_free() {
+  std::vector<SRefinementRecord>().swap(RefinementTable);
+  SetRefinementRows(nullptr, 0);
+}
