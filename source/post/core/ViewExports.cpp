@@ -48,7 +48,7 @@ int ApplyMeshDisplayToViews() {
     CQVPostMeshPlot& mesh = view->MeshDisplay();
     mesh = *doc->m_meshViewPlot;
     const double* box = mesh.domainBox;
-    if (!(box[0] < box[1] && box[2] < box[3] && box[4] < box[5])) mesh.SetBoxToDomain(doc);
+    if (!(box[0] < box[1] && box[2] < box[3] && box[4] < box[5])) mesh.TakeDomainBox(doc);
     CMapStringToDisplayRec& map = view->DisplayMap(kMeshMap);
     if (shown) {
       TFeatureDisplayRec& rec = map[kMeshFeatureName];

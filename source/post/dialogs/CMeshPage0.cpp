@@ -231,7 +231,7 @@ void CMeshPage0::UpdateOptionRowVisibility() {
 
 void CMeshPage0::ResetBox() {
   if (m_meshSheet == nullptr) return;
-  m_meshSheet->Record().SetBoxToDomain(Doc());
+  m_meshSheet->Record().TakeDomainBox(Doc());
   CGrid* grid = Grid();
   if (grid == nullptr || !m_meshSheet->IsPage0Ready()) return;
   GridGuard("CMeshPage0::ResetBox", [&] {

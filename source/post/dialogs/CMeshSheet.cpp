@@ -91,7 +91,7 @@ void CMeshSheet::TakeRecord() {
   // A record made before results were loaded has no box yet: it takes the
   // computational domain.
   const double* box = record.domainBox;
-  if (!(box[0] < box[1] && box[2] < box[3] && box[4] < box[5])) record.SetBoxToDomain(m_doc);
+  if (!(box[0] < box[1] && box[2] < box[3] && box[4] < box[5])) record.TakeDomainBox(m_doc);
   if (record.textFilePath.empty()) {
     CPostResScope scope;
     const std::wstring folder = m_doc != nullptr ? m_doc->GetProjectFolder() : std::wstring();

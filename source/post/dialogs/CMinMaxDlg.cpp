@@ -89,13 +89,5 @@ BOOL CMinMaxDlg::OnHelpInfo(qv::ui::HELPINFO*) {
 }
 
 BOOL CMinMaxDlg::PreTranslateMessage(MSG* msg) {
-  return RouteReturnAndEscape(
-      msg,
-      [this] {
-        if (FocusId() == kHelpButton)
-          ShowPostHelp(kHelpTopic);
-        else
-          OnOK();
-      },
-      [this] { OnOK(); });
+  return RouteReturnToHelpOrOk(*this, msg, kHelpButton, kHelpTopic, [this] { OnOK(); }, [this] { OnOK(); });
 }

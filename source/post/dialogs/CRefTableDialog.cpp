@@ -118,13 +118,5 @@ BOOL CRefTableDialog::OnHelpInfo(qv::ui::HELPINFO*) {
 }
 
 BOOL CRefTableDialog::PreTranslateMessage(MSG* msg) {
-  return RouteReturnAndEscape(
-      msg,
-      [this] {
-        if (FocusId() == kHelpButton)
-          ShowPostHelp(kHelpTopic);
-        else
-          OnOK();
-      },
-      [this] { OnCancel(); });
+  return RouteReturnToHelpOrOk(*this, msg, kHelpButton, kHelpTopic, [this] { OnOK(); }, [this] { OnCancel(); });
 }

@@ -11,3 +11,8 @@
 // a null one.
 BOOL RouteReturnAndEscape(const MSG* msg, const std::function<void()>& onReturn,
                           const std::function<void()>& onEscape);
+
+// As RouteReturnAndEscape, where Return on the dialog's Help button shows
+// its help topic and Return anywhere else is the dialog's OK.
+BOOL RouteReturnToHelpOrOk(qv::ui::CDialog& dialog, const MSG* msg, int32_t helpButton, int32_t helpTopic,
+                           const std::function<void()>& onOk, const std::function<void()>& onEscape);

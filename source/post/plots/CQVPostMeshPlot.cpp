@@ -90,11 +90,11 @@ void CQVPostMeshPlot::PrepareTexts(CDoc* doc) {
     tableTitle = LoadPostString(kTableTitleText);
     textFolder = folder;
   }
-  SetBoxToDomain(doc);
+  TakeDomainBox(doc);
   textsReady = 1;
 }
 
-void CQVPostMeshPlot::SetBoxToDomain(CDoc* doc) {
+void CQVPostMeshPlot::TakeDomainBox(CDoc* doc) {
   if (!doc) return;
   double box[6] = {};
   if (doc->GetDomainBox(box) == S_OK)

@@ -37,7 +37,7 @@ class CQVPostMeshPlot : public CQVPostPlot, public CPostDispatch<IQVPostMeshPlot
   void SetDoc(CDoc* doc) override { PrepareTexts(doc); }
   void PrepareTexts(CDoc* doc);
   // domainBox = the document's computational-domain box.
-  void SetBoxToDomain(CDoc* doc);
+  void TakeDomainBox(CDoc* doc);
   CQVPostMeshPlot& operator=(const CQVPostMeshPlot& source);
 
   // Level A of the main interface: the plot base's accessors.

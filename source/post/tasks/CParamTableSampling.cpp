@@ -51,7 +51,7 @@ template <class At>
 void AddChordCrossings(CParamTableThread* task, const double previous[3], const double current[3], double* arcLength,
                        At at) {
   double c[2][3], t[2];
-  const int n = task->ClipToDomain(previous, current, c, t);
+  const int n = task->ClipByDomain(previous, current, c, t);
   for (int i = 0; i < n; ++i) {
     double point[3];
     at(t[i], point, arcLength);
@@ -178,7 +178,7 @@ void CParamTableThread::NameCurve() {
   ++m_continuation;
 }
 
-int CParamTableThread::ClipToDomain(const double a[3], const double b[3], double points[2][3], double t[2]) {
+int CParamTableThread::ClipByDomain(const double a[3], const double b[3], double points[2][3], double t[2]) {
   double box[6];
   m_mesh->DomainBox(box);
   double pa[3], pb[3];
@@ -250,7 +250,7 @@ bool CParamTableThread::SampleLine(const double start[3], const double end[3]) {
   const double* halves[2][2] = {{origin, middle}, {middle, finish}};
   for (int half = 0; half < 2; ++half) {
     double c[2][3], t[2];
-    const int n = ClipToDomain(halves[half][0], halves[half][1], c, t);
+    const int n = ClipByDomain(halves[half][0], halves[half][1], c, t);
     for (int i = 0; i < n; ++i) {
       m_arcLength = (half + t[i]) * length / 2.0;
       AddPoint(c[i], false, 1);

@@ -131,7 +131,7 @@ class CParamTableThread : public CExcelThread {
   void NameCurve();
   // The crossings (0, 1 or 2, ordered by t) of the chord a-b, given in the
   // segment frame, with the domain's box; points back in the segment frame.
-  int ClipToDomain(const double a[3], const double b[3], double points[2][3], double t[2]);
+  int ClipByDomain(const double a[3], const double b[3], double points[2][3], double t[2]);
   // A segment that gives no frame (a zero length or radius, a degenerate
   // parabola) is skipped with a journal line naming it (true); false
   // refuses the sketch: a step that is not a finite positive length.

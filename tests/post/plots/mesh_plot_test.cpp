@@ -154,11 +154,11 @@ TEST_F(PlotTest, PrepareTextsJoinsTheFolderTheFileNameAndTxtOnce) {
   }
 }
 
-TEST_F(PlotTest, SetBoxToDomainLeavesTheBoxWhenTheDocumentHasNone) {
+TEST_F(PlotTest, TakeDomainBoxLeavesTheBoxWhenTheDocumentHasNone) {
   CDoc* doc = MakeDoc();  // no project: no domain box
   Mesh m = MakeMesh();
   m->domainBox[0] = 4.0;
-  m->SetBoxToDomain(doc);
+  m->TakeDomainBox(doc);
   EXPECT_EQ(m->domainBox[0], 4.0);
   doc->Release();
 }
