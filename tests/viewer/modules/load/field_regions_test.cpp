@@ -62,8 +62,13 @@ class FieldRegionSubstances : public ::testing::Test {
     const std::u16string wide(field.begin(), field.end());
     return LoadFlowField(wide.c_str()) == 1;
   }
+  // The bytes the tables asked for: the heap's own block sizes vary with
+  // which free chunk it hands out, so a reload may hold more or less.
   static uint32_t TableBytes() {
-    return MemWatcher->Stat(mem_owner_index(mem__substance__FSubdomainSubst)).current;
+    uint32_t requested = 0;
+    for (const auto& [block, size] : MemWatcher->Stat(mem_owner_index(mem__substance__FSubdomainSubst)).blocks)
+      requested += size;
+    return requested;
   }
 
   fs::path dir_;
