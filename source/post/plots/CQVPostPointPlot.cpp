@@ -359,6 +359,8 @@ bool CQVPostPointPlot::MeasureArea(SMeasuredReference* item) {
   for (IHostModelerBody* body : bodies) list.AddTailPointer(body);
   item->tess.normalsSwitch = CTessData::kComputeNormals;
   document->GetBodyListGeometry2(list, &item->tess, 0);
+  // No triangles from the body list: the faces are tessellated directly.
+  if (item->tess.nX / 3 < 1) document->m_tess.TessellateFaces(bodies, &item->tess);
   CTess::ReleaseList(&bodies);
   const int32_t triangles = item->tess.nX / 3;
   if (triangles < 1 || item->tess.X == nullptr || item->tess.N == nullptr) {
