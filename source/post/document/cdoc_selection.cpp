@@ -324,8 +324,9 @@ int32_t CDoc::RereadPointReferences(CQVPostRefPlot* target) {
     const LONG type = selection.TypeAt(i);
     IDispatch* object = selection.ObjectAt(i);
     int32_t isNew = 0;
+    // A point-like plot takes any face; a planar one with its frame.
     if (type == kHostSelEdge) AddEntityReference(target, object, &isNew);
-    else if (type == kHostSelFace) AddFaceReference(target, object, &isNew);
+    else if (type == kHostSelFace) AddFaceReferenceEx(target, object, 1, 1, &isNew);
     else if (type == kHostSelPlane) AddPlaneReference(target, object, &isNew);
     else if (type == kHostSelSketch || type == kSelCurveFeature || type == kSelEntityFeature)
       AddSelectedReference(target, object, &isNew);

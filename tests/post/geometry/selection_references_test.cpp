@@ -246,28 +246,32 @@ TEST_F(SelectionReferences, ACutPlotTakesOnePlaneAndNoFeature) {
 }
 
 // Faces of the host's selection (face entities, not modeler faces) give a
-// point plot its points on them, shared by area.
+// point plot its points, shared by area; planar faces are taken with their
+// frames, so the points start off each face into the flow.
 TEST_F(SelectionReferences, FacesOfTheSelectionCarryAPointPlotsPoints) {
   auto* plot = MakePlot<CQVPostFlowTrajPlot>(qvPostFeatureFlowTraj);
   host_->select_items({Entity(Face(0), kHostSelFace, "face"), Entity(Face(1), kHostSelFace, "face")}, false);
   ASSERT_EQ(doc_->TakeSelectionAsReferences(plot->GetMainUnknown()), S_OK);
   ASSERT_EQ(plot->references.GetSize(), 2);
+  for (int f = 0; f < 2; ++f) EXPECT_EQ(plot->references[f]->refType, qvRefPlanarFace) << f;
   plot->pointCount = 20;
   int count = 0;
   float* points = nullptr;
   ASSERT_EQ(plot->GetPoints(&count, &points), 1);
   ASSERT_EQ(count, 20);
-  // Each point lies on a face of the unit box, ten on each face.
+  // Ten points stand off each face of the unit box, by 0.15 x the model size.
+  const double off = 0.15 * doc_->m_modelSize;
+  EXPECT_GT(off, 0.0);
   ComPtr<IHostFace> faces[2];
   for (int f = 0; f < 2; ++f) ASSERT_EQ(Face(f)->QueryInterface(IID_IHostFace, reinterpret_cast<void**>(faces[f].out())), S_OK);
-  int onFace[2] = {0, 0};
+  int onFace[2] = {0, 0};  // points at the offset from the face
   for (int k = 0; k < count; ++k) {
     for (int f = 0; f < 2; ++f) {
       double nearest[5];
       const float* p = points + 3 * k;
       ASSERT_EQ(faces[f]->GetClosestPoint(p[0], p[1], p[2], nearest), S_OK);
       const double d = std::hypot(nearest[0] - p[0], nearest[1] - p[1], nearest[2] - p[2]);
-      if (d < 1e-6) ++onFace[f];
+      if (std::fabs(d - off) < 1e-5) ++onFace[f];
     }
   }
   EXPECT_EQ(onFace[0], 10);
