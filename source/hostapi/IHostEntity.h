@@ -45,6 +45,7 @@ inline constexpr LONG kHostSelCoordSys = 61;
 inline constexpr LONG kHostSelSolidBody = 76;
 
 // Entity type codes (IHostEntity::GetEntityType).
+inline constexpr LONG kHostEntityEdge = 1;
 inline constexpr LONG kHostEntityFace = 2;
 inline constexpr LONG kHostEntityPlane = 4;
 inline constexpr LONG kHostEntityBody = 76;

@@ -49,6 +49,14 @@ struct IHostModelDoc : IDispatch {
   // slot 102: a parameterless command whose meaning is the host's; hosts
   // without it answer E_NOTIMPL.
   virtual HRESULT HostCall102() { return E_NOTIMPL; }
+  // slot 46: a call with two numbers whose meaning is the host's (made
+  // after a section plot took a new reference, with 3 and 1); hosts
+  // without it answer E_NOTIMPL.
+  virtual HRESULT HostCall46(LONG first, LONG second) {
+    (void)first;
+    (void)second;
+    return E_NOTIMPL;
+  }
   // slot 194: selects the entity of that name and type ("PLANE", ...)
   // alone; false when the document has none such. Fires the selection
   // event when the selection changed.

@@ -57,7 +57,7 @@ AttributeInstanceRecord RecordOf(const json& item) {
   r.entity.body = entity.at("body").get<int32_t>();
   r.entity.face = entity.at("face").get<int32_t>();
   if (r.definition.empty() || r.name.empty() ||
-      (r.entity.kind != "face" && r.entity.kind != "body" && r.entity.kind != "plane"))
+      (r.entity.kind != "face" && r.entity.kind != "edge" && r.entity.kind != "body" && r.entity.kind != "plane"))
     throw std::runtime_error("an instance without definition, name or a known entity kind");
   for (const json& p : item.at("params")) {
     AttributeParamValue v;

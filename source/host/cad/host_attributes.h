@@ -50,8 +50,9 @@ class HostAttributeDef final : public HostEventObject<IHostAttributeDef> {
 // ---- attribute instances on the model's entities ----
 
 // The entity an instance sits on, by the model file's order: kind "face"
-// (body index, face position in the body), "body" (face -1) or "plane"
-// (body -1, face the default plane's number).
+// (body index, face position in the body), "edge" (body index, edge
+// position in the body), "body" (face -1) or "plane" (body -1, face the
+// default plane's number).
 struct AttributeEntityKey {
   std::string kind;
   int32_t body = -1;

@@ -107,6 +107,11 @@ HRESULT HostDocument::HostCall102() {
   return S_OK;
 }
 
+HRESULT HostDocument::HostCall46(LONG first, LONG second) {
+  host_call46_calls_.push_back({first, second});
+  return S_OK;
+}
+
 HRESULT HostDocument::HostCall100() {
   ++host_call100_count_;
   return S_OK;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/cad/host_configuration.h"
@@ -46,6 +47,7 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   HRESULT GetType(LONG* type) override;                                               // slot 92
   HRESULT HostCall100() override;                                                     // slot 100
   HRESULT HostCall102() override;                                                     // slot 102
+  HRESULT HostCall46(LONG first, LONG second) override;                               // slot 46
   HRESULT SelectByName2(BSTR name, BSTR type, VARIANT_BOOL* selected) override;       // slot 194
   HRESULT GetChangeValue(LONG* value) override;                                       // slot 344
   HRESULT HostCall349() override;                                                     // slot 349
@@ -132,6 +134,8 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   // How often the parameterless calls and the redraw request came.
   int host_call100_count() const { return host_call100_count_; }
   int host_call102_count() const { return host_call102_count_; }
+  // The arguments of every slot-46 call, in order.
+  const std::vector<std::pair<LONG, LONG>>& host_call46_calls() const { return host_call46_calls_; }
   int host_call349_count() const { return host_call349_count_; }
   int redraw_count() const { return redraw_count_; }
   HostSelectionMgr& selection() { return *selection_.get(); }
@@ -181,6 +185,7 @@ class HostDocument final : public HostEventObject<IHostModelDoc>, public IHostPa
   LONG blocking_state_ = 0;
   int host_call100_count_ = 0;
   int host_call102_count_ = 0;
+  std::vector<std::pair<LONG, LONG>> host_call46_calls_;
   int host_call349_count_ = 0;
   int redraw_count_ = 0;
   bool closed_ = false;

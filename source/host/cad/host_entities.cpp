@@ -10,9 +10,12 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
 #include <Bnd_Box.hxx>
 #include <Standard_Failure.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
 #include <nlohmann/json.hpp>
 
 #include "host/cad/host_body.h"
@@ -117,22 +120,27 @@ class CPlaneNumbers final : public ComObject<IHostRefPlane> {
   std::weak_ptr<HostEntities::Shared> m_shared;
 };
 
-// One selectable entity: a face, a body or a default plane.
-class CEntityObject final : public ComObject<IHostEntity, IHostFace, IHostFeature> {
+// One selectable entity: a face, an edge, a body or a default plane.
+class CEntityObject final : public ComObject<IHostEntity, IHostFace, IHostFeature, IHostEdge> {
  public:
   CEntityObject(std::weak_ptr<HostEntities::Shared> shared, std::shared_ptr<qvhost::CHostModel> model,
-                std::shared_ptr<AttributeStore> store, AttributeEntityKey key, int32_t modelFace)
+                std::shared_ptr<AttributeStore> store, AttributeEntityKey key, int32_t modelFace,
+                TopoDS_Edge edge = {})
       : m_shared(std::move(shared)), m_model(std::move(model)), m_store(std::move(store)), m_key(std::move(key)),
-        m_modelFace(modelFace) {}
+        m_modelFace(modelFace), m_edge(std::move(edge)) {}
 
   const AttributeEntityKey& Key() const { return m_key; }
   const std::shared_ptr<AttributeStore>& Store() const { return m_store; }
   bool IsFace() const { return m_key.kind == "face"; }
   bool IsPlane() const { return m_key.kind == "plane"; }
-  LONG SelectionType() const { return IsFace() ? kHostSelFace : IsPlane() ? kHostSelPlane : kHostSelSolidBody; }
+  bool IsEdge() const { return m_key.kind == "edge"; }
+  LONG SelectionType() const {
+    return IsFace() ? kHostSelFace : IsPlane() ? kHostSelPlane : IsEdge() ? kHostSelEdge : kHostSelSolidBody;
+  }
   std::string Name() const {
     if (IsPlane()) return kDefaultPlaneNames[m_key.face];
     const std::string body = qv::to_utf8(m_model->Bodies()[static_cast<size_t>(m_key.body)].name);
+    if (IsEdge()) return "Edge" + std::to_string(m_key.face + 1) + "@" + body;
     return IsFace() ? "Face" + std::to_string(m_model->Faces()[static_cast<size_t>(m_modelFace)].id) + "@" + body
                     : body;
   }
@@ -143,12 +151,13 @@ class CEntityObject final : public ComObject<IHostEntity, IHostFace, IHostFeatur
       *object = this;
       return S_OK;
     }
-    if ((iid == IID_IHostFace && !IsFace()) || (iid == IID_IHostFeature && IsFace())) {
+    if ((iid == IID_IHostFace && !IsFace()) || (iid == IID_IHostFeature && (IsFace() || IsEdge())) ||
+        (iid == IID_IHostEdge && !IsEdge())) {
       *object = nullptr;
       return E_NOINTERFACE;
     }
     // A selected body as the modeler sees it (its name by slot 147).
-    if (iid == IID_IHostModelerBody && !IsFace() && !IsPlane()) return ModelerBody(object);
+    if (iid == IID_IHostModelerBody && !IsFace() && !IsPlane() && !IsEdge()) return ModelerBody(object);
     return ComObject::QueryInterface(iid, object);
   }
 
@@ -185,7 +194,7 @@ class CEntityObject final : public ComObject<IHostEntity, IHostFace, IHostFeatur
   }
   HRESULT GetEntityType(LONG* type) override {
     if (!type) return E_POINTER;
-    *type = IsFace() ? kHostEntityFace : IsPlane() ? kHostEntityPlane : kHostEntityBody;
+    *type = IsFace() ? kHostEntityFace : IsPlane() ? kHostEntityPlane : IsEdge() ? kHostEntityEdge : kHostEntityBody;
     return S_OK;
   }
   HRESULT Select(VARIANT_BOOL append, VARIANT_BOOL* selected) override;
@@ -249,6 +258,17 @@ class CEntityObject final : public ComObject<IHostEntity, IHostFace, IHostFeatur
   }
   HRESULT GetModelerFace(IHostModelerFace** face) override;
 
+  // --- IHostEdge (edges): the modeler's edge over the same curve ---
+  HRESULT GetCurveParams(double record[11]) override {
+    return OnEdge([&](IHostEdge* edge) { return edge->GetCurveParams(record); });
+  }
+  HRESULT GetCurve(IHostCurve** curve) override {
+    return OnEdge([&](IHostEdge* edge) { return edge->GetCurve(curve); });
+  }
+  HRESULT Evaluate(double t, double point[3]) override {
+    return OnEdge([&](IHostEdge* edge) { return edge->Evaluate(t, point); });
+  }
+
   // --- IHostFeature (planes and bodies) ---
   HRESULT GetTypeName(BSTR* type) override {
     if (!type) return E_POINTER;
@@ -285,6 +305,12 @@ class CEntityObject final : public ComObject<IHostEntity, IHostFace, IHostFeatur
 
  private:
   const TopoDS_Face& Face() const { return m_model->Faces()[static_cast<size_t>(m_modelFace)].face; }
+  template <class F>
+  HRESULT OnEdge(F&& call) const {
+    if (!IsEdge() || m_edge.IsNull()) return E_NOINTERFACE;
+    ComPtr<IHostEdge> edge = ComPtr<IHostEdge>::attach(qvhost::CreateModelerEdge(m_edge));
+    return call(edge.get());
+  }
   HRESULT ModelerBody(void** object) const {
     *object = nullptr;
     IHostBody* body = qvhost::CreateHostBody(m_model, m_key.body);
@@ -309,6 +335,7 @@ class CEntityObject final : public ComObject<IHostEntity, IHostFace, IHostFeatur
   std::shared_ptr<AttributeStore> m_store;
   AttributeEntityKey m_key;
   int32_t m_modelFace;  // the face's index in the model, -1 for the others
+  TopoDS_Edge m_edge;   // an edge's curve; null for the others
 };
 
 HRESULT CEntityObject::Select(VARIANT_BOOL append, VARIANT_BOOL* selected) {
@@ -487,6 +514,7 @@ IDispatch* HostEntities::entity(const AttributeEntityKey& key) {
   if (key.kind == "face")
     return key.face >= 0 && static_cast<size_t>(key.face) < faces.size() ? face(faces[static_cast<size_t>(key.face)])
                                                                          : nullptr;
+  if (key.kind == "edge") return edge(key.body, key.face);
   return key.kind == "body" ? body(key.body) : nullptr;
 }
 
@@ -507,6 +535,53 @@ IDispatch* HostEntities::face(int32_t model_face_index) {
 IDispatch* HostEntities::body(int32_t body_index) {
   if (!model_ || body_index < 0 || static_cast<size_t>(body_index) >= model_->Bodies().size()) return nullptr;
   return Cached({"body", body_index, -1}, -1);
+}
+
+IDispatch* HostEntities::edge(int32_t body_index, int32_t edge_index) {
+  if (!model_ || body_index < 0 || static_cast<size_t>(body_index) >= model_->Bodies().size() || edge_index < 0)
+    return nullptr;
+  const AttributeEntityKey key{"edge", body_index, edge_index};
+  for (auto& [k, object] : objects_)
+    if (k == key) return object.get();
+  TopoDS_Edge shape;
+  {
+    const std::lock_guard<std::recursive_mutex> hold(qvhost::ModelerLock());
+    const std::vector<TopoDS_Edge> edges =
+        qvhost::ModelerEdgesOf(model_->Bodies()[static_cast<size_t>(body_index)].solid);
+    if (static_cast<size_t>(edge_index) >= edges.size()) return nullptr;
+    shape = edges[static_cast<size_t>(edge_index)];
+  }
+  auto object = ComPtr<IHostEntity>::attach(new CEntityObject(shared_, model_, store_, key, -1, shape));
+  objects_.push_back({key, object});
+  return object.get();
+}
+
+IDispatch* HostEntities::nearest_edge(const double point[3], double* distance) {
+  if (!model_) return nullptr;
+  int32_t bestBody = -1, bestEdge = -1;
+  double best = 0.0;
+  try {
+    const std::lock_guard<std::recursive_mutex> hold(qvhost::ModelerLock());
+    const TopoDS_Shape vertex = BRepBuilderAPI_MakeVertex(gp_Pnt(point[0], point[1], point[2])).Shape();
+    for (size_t b = 0; b < model_->Bodies().size(); ++b) {
+      const std::vector<TopoDS_Edge> edges = qvhost::ModelerEdgesOf(model_->Bodies()[b].solid);
+      for (size_t e = 0; e < edges.size(); ++e) {
+        BRepExtrema_DistShapeShape extrema(vertex, edges[e]);
+        if (!extrema.IsDone()) continue;
+        // The first edge of least distance.
+        if (bestEdge < 0 || extrema.Value() < best) {
+          best = extrema.Value();
+          bestBody = static_cast<int32_t>(b);
+          bestEdge = static_cast<int32_t>(e);
+        }
+      }
+    }
+  } catch (const Standard_Failure&) {
+    return nullptr;
+  }
+  if (bestEdge < 0) return nullptr;
+  if (distance) *distance = best;
+  return edge(bestBody, bestEdge);
 }
 
 IDispatch* HostEntities::plane(int32_t number) {

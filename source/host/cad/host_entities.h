@@ -1,9 +1,10 @@
-// The selectable entities of a stand-in document: the model's faces and
-// bodies and the three default planes, as the selection hands them out.
+// The selectable entities of a stand-in document: the model's faces, edges
+// and bodies and the three default planes, as the selection hands them out.
 // Each entity is one object per document (the same face reached twice is
 // the same pointer), answering the entity interface with its attribute
-// instances, and a face also the face interface. The document's extension
-// object selects them and finds the model's items by name.
+// instances, a face also the face interface and an edge the edge
+// interface. The document's extension object selects them and finds the
+// model's items by name.
 #pragma once
 
 #include <memory>
@@ -39,6 +40,12 @@ class HostEntities {
   IDispatch* face(int32_t model_face_index);
   IDispatch* body(int32_t body_index);
   IDispatch* plane(int32_t number);
+  // Edge `edge_index` of body `body_index` in the body's edge order (the
+  // modeler's), or null.
+  IDispatch* edge(int32_t body_index, int32_t edge_index);
+  // The edge of the model nearest to `point` (the first of least distance)
+  // and that distance; null for a model without edges.
+  IDispatch* nearest_edge(const double point[3], double* distance);
   // The key of a face of the model by its index in the model.
   AttributeEntityKey face_key(int32_t model_face_index) const;
 

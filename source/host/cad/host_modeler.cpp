@@ -127,17 +127,7 @@ bool IsSolid(const TopoDS_Shape& shape) {
   return TopExp_Explorer(shape, TopAbs_SOLID).More();
 }
 
-// The edges of a shape that have a curve, in the shape's order.
-std::vector<TopoDS_Edge> RealEdges(const TopoDS_Shape& shape) {
-  TopTools_IndexedMapOfShape map;
-  TopExp::MapShapes(shape, TopAbs_EDGE, map);
-  std::vector<TopoDS_Edge> edges;
-  for (int i = 1; i <= map.Extent(); ++i) {
-    const TopoDS_Edge& edge = TopoDS::Edge(map(i));
-    if (!BRep_Tool::Degenerated(edge)) edges.push_back(edge);
-  }
-  return edges;
-}
+std::vector<TopoDS_Edge> RealEdges(const TopoDS_Shape& shape) { return ModelerEdgesOf(shape); }
 
 // A body's shape and its face table (faces in the body's order, a display
 // tag each), shared by the body object and its faces.
@@ -958,6 +948,19 @@ std::recursive_mutex& ModelerLock() {
 IHostModeler* CreateHostModeler(double modelSize) {
   return new CHostModeler(modelSize);
 }
+
+std::vector<TopoDS_Edge> ModelerEdgesOf(const TopoDS_Shape& shape) {
+  TopTools_IndexedMapOfShape map;
+  TopExp::MapShapes(shape, TopAbs_EDGE, map);
+  std::vector<TopoDS_Edge> edges;
+  for (int i = 1; i <= map.Extent(); ++i) {
+    const TopoDS_Edge& edge = TopoDS::Edge(map(i));
+    if (!BRep_Tool::Degenerated(edge)) edges.push_back(edge);
+  }
+  return edges;
+}
+
+IHostEdge* CreateModelerEdge(const TopoDS_Edge& edge) { return new CHostEdge(edge); }
 
 IHostModelerBody* CreateModelerBody(const TopoDS_Shape& shape, double modelSize,
                                     std::shared_ptr<std::vector<int32_t>> faceTags, const std::wstring& name) {

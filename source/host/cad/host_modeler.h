@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 
@@ -31,6 +32,12 @@ IHostModeler* CreateHostModeler(double modelSize);
 IHostModelerBody* CreateModelerBody(const TopoDS_Shape& shape, double modelSize,
                                     std::shared_ptr<std::vector<int32_t>> faceTags = nullptr,
                                     const std::wstring& name = {});
+
+// The edges of a shape that have a curve, in the shape's order: the order
+// in which a body of this modeler hands out its edges.
+std::vector<TopoDS_Edge> ModelerEdgesOf(const TopoDS_Shape& shape);
+// A new edge object over `edge` (one reference).
+IHostEdge* CreateModelerEdge(const TopoDS_Edge& edge);
 
 // The shape behind a body object of this modeler; false for any other object.
 bool ModelerBodyShapeOf(IUnknown* body, TopoDS_Shape* shape);

@@ -180,7 +180,7 @@ class CPostSession {
   int RunExpect(const SLine& line, SLineReport* report);
   int RunDoc(const SLine& line, SLineReport* report);
   int RunHostLine(const SLine& line, SLineReport* report);
-  // Select face at=X,Y,Z | plane NAME | body NAME | component NAME.
+  // Select face at=X,Y,Z | edge at=X,Y,Z | plane NAME | body NAME | component NAME.
   int SelectEntity(qv::host::HostDocument* doc, const SLine& line, const std::string& at);
   // results of the active post document
   int RunResultsLine(const SLine& line, SLineReport* report);
@@ -695,6 +695,11 @@ int CPostSession::SelectEntity(qv::host::HostDocument* doc, const SLine& line, c
     tevlor::ParsePoint(what, &point);
     double distance = 0.0;
     entity = entities.face(entities.model()->NearestFace(point.data(), -1, &distance));
+  } else if (line.name == "edge") {
+    std::array<double, 3> point{};
+    tevlor::ParsePoint(what, &point);
+    double distance = 0.0;
+    entity = entities.nearest_edge(point.data(), &distance);
   } else if (line.name == "plane") {
     entity = entities.plane(qv::host::DefaultPlaneNumber(what));
   } else if (line.name == "body") {

@@ -260,11 +260,11 @@ bool ParseTessBody(const SLine& line, const std::string& keyword, std::string* r
   return false;
 }
 
-// --- the host selection: Select TEXT, Select face at=X,Y,Z, Select plane
-// NAME, Select body NAME, Select component NAME; the form goes to `name`
-// ("" for a name alone) ---
+// --- the host selection: Select TEXT, Select face at=X,Y,Z, Select edge
+// at=X,Y,Z, Select plane NAME, Select body NAME, Select component NAME; the
+// form goes to `name` ("" for a name alone) ---
 bool ParseSelect(SLine* line, const std::string& keyword, std::string* reason) {
-  static const char* const kForms[] = {"face", "plane", "body", "component"};
+  static const char* const kForms[] = {"face", "edge", "plane", "body", "component"};
   const std::string form = line->args.size() == 2 && !line->args[0].keyed ? line->args[0].text : std::string();
   if (std::find(std::begin(kForms), std::end(kForms), form) == std::end(kForms)) {
     if (!NoKeyedArgs(*line, reason)) return false;
@@ -272,10 +272,10 @@ bool ParseSelect(SLine* line, const std::string& keyword, std::string* reason) {
     return NeedArgs(*line, keyword, 1, "one text (in quotes when it holds blanks)", reason);
   }
   const SWord& what = line->args[1];
-  if (form == "face") {
+  if (form == "face" || form == "edge") {
     std::array<double, 3> point{};
     if (!what.keyed || what.key != "at" || !tevlor::ParsePoint(what.text, &point)) {
-      *reason = InLine(line->text) + keyword + " face takes at=X,Y,Z";
+      *reason = InLine(line->text) + keyword + " " + form + " takes at=X,Y,Z";
       return false;
     }
   } else if (what.keyed) {

@@ -829,13 +829,16 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   int32_t m_batchUpdate = 0;
   const std::wstring& GetGlobalCoordSysName() const { return m_globalCoordSysName; }
   // Re-reads a cut plot's, surface plot's or 3D profile's references from
-  // the host selection (faces, and planes but for surface plots; one object
-  // for a cut plot or profile): 1 when references that are no longer
-  // selected were removed.
-  int32_t RereadSectionReferences(CQVPostRefPlot* plot);
+  // the host selection (faces, and planes but for surface plots, type-27
+  // features for surface plots only; one object for a cut plot or
+  // profile; nothing for a surface plot over a whole region): 1 when
+  // references that are no longer selected were removed. *madeNew tells
+  // whether a reference was new.
+  int32_t RereadSectionReferences(CQVPostRefPlot* plot, bool* madeNew = nullptr);
   // The same re-reads for the other plots that keep references: point
-  // plots and flow trajectories (faces, planes, sketches and curves), XY
-  // plots (sketches and curves), surface parameters (faces) and volume
+  // plots and flow trajectories (edges, faces, planes, sketches and
+  // curves), XY plots (edges, sketches and curves), surface parameters
+  // (faces) and volume
   // parameters (bodies and components, selected again by identifier).
   // Each answers 1 when it removed references; 0 while busy.
   int32_t RereadPointReferences(CQVPostRefPlot* plot);

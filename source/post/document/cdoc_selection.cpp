@@ -16,6 +16,7 @@
 #include "post/document/cdoc.h"
 #include "post/document/feature_kinds.h"
 #include "post/plots/CQVPostRefPlot.h"
+#include "post/plots/CQVPostSurfacePlot.h"
 #include "post/plots/CVariantArray.h"
 #include "postapi/IQVPostFeature.h"
 #include "post/core/HostCalls.h"
@@ -27,6 +28,15 @@ using qv::post::host::ReleaseIf;
 using qv::post::host::SameTextNoCase;
 
 constexpr double kIdentity[16] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+
+// Feature types of the selection taken through the host feature interface
+// like sketches.
+constexpr LONG kSelCurveFeature = 26;
+constexpr LONG kSelEntityFeature = 27;
+
+// The arguments of the host model document's call after a section plot
+// took a new reference.
+constexpr LONG kNewSectionReference[2] = {3, 1};
 
 // The reference plot behind a feature pointer; null for any other object.
 CQVPostRefPlot* RefPlotBehind(IUnknown* object) {
@@ -228,10 +238,13 @@ int32_t CDoc::RereadCurveReferences(CQVPostRefPlot* target) {
   MarkAllStale(target);
   for (LONG i = 1; i <= selection.Count(); ++i) {
     const LONG type = selection.TypeAt(i);
-    if (type != kHostSelSketch && type != 26) continue;  // edges have no reference creator here
+    if (type != kHostSelEdge && type != kHostSelSketch && type != kSelCurveFeature) continue;
     IDispatch* object = selection.ObjectAt(i);
     int32_t isNew = 0;
-    if (object != nullptr) AddEntityReference(target, object, &isNew);
+    // Edges through the edge interface, sketches and curves through the
+    // feature interface.
+    if (object != nullptr && type == kHostSelEdge) AddEntityReference(target, object, &isNew);
+    else if (object != nullptr) AddSelectedReference(target, object, &isNew);
     ReleaseIf(object);
   }
   return RemoveStale(target) ? 1 : 0;
@@ -311,9 +324,12 @@ int32_t CDoc::RereadPointReferences(CQVPostRefPlot* target) {
     const LONG type = selection.TypeAt(i);
     IDispatch* object = selection.ObjectAt(i);
     int32_t isNew = 0;
-    if (type == kHostSelFace) AddFaceReference(target, object, &isNew);
+    // A point-like plot takes any face; a planar one with its frame.
+    if (type == kHostSelEdge) AddEntityReference(target, object, &isNew);
+    else if (type == kHostSelFace) AddFaceReferenceEx(target, object, 1, 1, &isNew);
     else if (type == kHostSelPlane) AddPlaneReference(target, object, &isNew);
-    else if (type == kHostSelSketch || type == 26 || type == 27) AddEntityReference(target, object, &isNew);
+    else if (type == kHostSelSketch || type == kSelCurveFeature || type == kSelEntityFeature)
+      AddSelectedReference(target, object, &isNew);
     ReleaseIf(object);
   }
   return RemoveStale(target) ? 1 : 0;
@@ -364,31 +380,41 @@ HRESULT CDoc::TakeSelectionAsFaces(IUnknown* plot) {  // slot 96
   return S_OK;
 }
 
-int32_t CDoc::RereadSectionReferences(CQVPostRefPlot* plot) {
-  CSelection selection(GetModelDoc());
+int32_t CDoc::RereadSectionReferences(CQVPostRefPlot* plot, bool* madeNew) {
+  IHostModelDoc* model = GetModelDoc();
+  CSelection selection(model);
   if (plot == nullptr || !selection.Valid()) return 0;
   MarkAllStale(plot);
   const bool surface = plot->kind == qvPostFeatureSurfPlot;
+  // A surface plot over a whole region (its option word set) takes no
+  // references.
+  auto* surfacePlot = dynamic_cast<CQVPostSurfacePlot*>(plot);
+  const bool acceptsNothing = surfacePlot != nullptr && surfacePlot->surfaceOption != 0;
   std::vector<LONG> collected;
-  bool taken = false;
+  bool taken = false, anyNew = false;
   for (LONG i = 1; i <= selection.Count(); ++i) {
     if (taken && !surface) {
       collected.push_back(i);
       continue;
     }
     const LONG type = selection.TypeAt(i);
-    IDispatch* object = selection.ObjectAt(i);
+    IDispatch* object = acceptsNothing ? nullptr : selection.ObjectAt(i);
     int32_t isNew = 0;
     int made = 0;
-    if (type == kHostSelFace) made = AddFaceReferenceEx(plot, object, surface ? 1 : 0, surface ? 0 : 1, &isNew);
+    if (object == nullptr) made = 0;
+    else if (type == kHostSelFace) made = AddFaceReferenceEx(plot, object, surface ? 1 : 0, surface ? 0 : 1, &isNew);
     else if (type == kHostSelPlane && !surface) made = AddPlaneReference(plot, object, &isNew);
+    else if (type == kSelEntityFeature && surface) made = AddSelectedReference(plot, object, &isNew, true);
     ReleaseIf(object);
     if (made == 0) collected.push_back(i);
     else taken = true;
+    anyNew = anyNew || (made != 0 && isNew != 0);
   }
   const int32_t busy = std::exchange(m_busy, 1);
   selection.Drop(collected);
   m_busy = busy;
+  if (anyNew && model != nullptr) model->HostCall46(kNewSectionReference[0], kNewSectionReference[1]);
+  if (madeNew != nullptr) *madeNew = anyNew;
   return RemoveStale(plot) ? 1 : 0;
 }
 
@@ -400,8 +426,8 @@ HRESULT CDoc::TakeSelectionForSection(IUnknown* feature, VARIANT_BOOL* changed) 
                           plot->kind != qvPostFeatureProfile3D))
     return E_INVALIDARG;
   if (plot->kind == qvPostFeatureSurfPlot) PrepareSurfaceSelection();
-  const int32_t before = plot->references.GetSize();
-  const int32_t removed = RereadSectionReferences(plot);
-  if (plot->references.GetSize() > before && changed != nullptr) *changed = VARIANT_TRUE;
+  bool madeNew = false;
+  const int32_t removed = RereadSectionReferences(plot, &madeNew);
+  if (madeNew && changed != nullptr) *changed = VARIANT_TRUE;
   return removed != 0 ? S_FALSE : S_OK;
 }

@@ -389,8 +389,9 @@ class CComponent : public CCutAttr {
 
   // Adds or confirms the reference of a selected host object (types 2, 3
   // and 6 from the entity types 9, 20 and 21; any other type is refused);
-  // 1, or 0 when the object is refused.
-  int AddSelectedReference(CQVPostRefPlot* plot, IUnknown* selected, int32_t* isNew);
+  // 1, or 0 when the object is refused. With `extended` a new item is a
+  // CRefItemEx, for the plots whose lists hold those.
+  int AddSelectedReference(CQVPostRefPlot* plot, IUnknown* selected, int32_t* isNew, bool extended = false);
   // The same for an entity without the exclusion question; type 9.
   int AddEntityReference(CQVPostRefPlot* plot, IUnknown* object, int32_t* isNew);
   // The creators of references from selected faces, planes, bodies and

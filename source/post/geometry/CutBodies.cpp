@@ -328,6 +328,10 @@ int32_t CComponent::GetCutTess(CCutTessHolder* holder, intptr_t /*unused*/) {
     reference->offset = 0.0;
     reference->scale = 1.0;
     CenterPlaneInDomain(reference);
+    // The re-centring moves only a plane that misses the domain. The
+    // caller asked for that plane's sections, not the middle one's: every
+    // item keeps an empty buffer.
+    const bool outside = reference->offset != 0.0;
     const TCutPlaneData plane = PlaneOf(*reference);
     reference->Release();
     reference = nullptr;
@@ -335,6 +339,9 @@ int32_t CComponent::GetCutTess(CCutTessHolder* holder, intptr_t /*unused*/) {
     // Every item's section starts from a copy of the plane's one sheet.
     CSheet sheetOfPlane(&m_tess, plane, domain);
     auto makeSheet = [&](IHostModelerBody** sheet) { return sheetOfPlane.Copy(sheet); };
+    auto section = [outside](auto cut) {
+      return [outside, cut](int32_t i, CHostBodyList* bodies) mutable { return !outside && cut(i, bodies); };
+    };
     // An external flow whose cut meets no body shows the plane itself.
     auto planeWhenEmpty = [&](CTessData* buffer) {
       if (buffer->nX != 0 || problem == 1) return;
@@ -347,7 +354,7 @@ int32_t CComponent::GetCutTess(CCutTessHolder* holder, intptr_t /*unused*/) {
       if (!(database = doc->GetFacesDatabase())) return 0;
       CCutTessWalk(this, database, &holder->fluid)
           .Run(kRegionFluid,
-               [&](int32_t i, CHostBodyList* bodies) {
+               section([&](int32_t i, CHostBodyList* bodies) {
                  IHostModelerBody* sheet = nullptr;
                  if (!makeSheet(&sheet) || !m_tess.GetFluidSectionOfSheet(bodies, &sheet, 1, &i)) {
                    PostJournal("CutOperations15Fluid failed\n");
@@ -356,14 +363,14 @@ int32_t CComponent::GetCutTess(CCutTessHolder* holder, intptr_t /*unused*/) {
                  m_tess.ClipBodiesToBox(bodies, clip, domain, 1);
                  if (bodies->empty()) PostJournal("Fluid body list is empty\n");
                  return true;
-               },
+               }),
                planeWhenEmpty);
     }
     if (fluid && ProjectFlag(doc, &IQVProject::GetPorousRegionFlag)) {
       if (!(database = doc->GetFacesDatabase())) return 0;
       CCutTessWalk(this, database, &holder->porous)
           .Run(kRegionPorous,
-               [&](int32_t i, CHostBodyList* bodies) {
+               section([&](int32_t i, CHostBodyList* bodies) {
                  IHostModelerBody* sheet = nullptr;
                  if (!GetPorousBodies(bodies, &i) || !makeSheet(&sheet) ||
                      !m_tess.IntersectWithSheet(bodies, &sheet))
@@ -371,14 +378,14 @@ int32_t CComponent::GetCutTess(CCutTessHolder* holder, intptr_t /*unused*/) {
                  m_tess.ClipBodiesToBox(bodies, clip, domain, 1);
                  if (bodies->empty()) PostJournal("Fluid body list is empty\n");
                  return true;
-               },
+               }),
                planeWhenEmpty);
     }
     if (!ProjectFlag(doc, &IQVProject::GetSolidRegionFlag)) return 1;
     if (!(database = doc->GetFacesDatabase())) return 0;
     CCutTessWalk(this, database, &holder->solid)
         .Run(kRegionSolid,
-             [&](int32_t i, CHostBodyList* bodies) {
+             section([&](int32_t i, CHostBodyList* bodies) {
                IHostModelerBody* sheet = nullptr;
                if (!makeSheet(&sheet)) return false;
                if (!m_tess.GetSolidBodies(bodies, &i)) {
@@ -394,7 +401,7 @@ int32_t CComponent::GetCutTess(CCutTessHolder* holder, intptr_t /*unused*/) {
                if (!subtracted) return false;
                if (bodies->empty()) PostJournal("solid body list is empty\n");
                return true;
-             },
+             }),
              [](CTessData*) {});
     return 1;
   } catch (...) {

@@ -55,14 +55,33 @@ bool SelectByName(IHostModelDocExtension* extension, const std::wstring& name, c
          selected != VARIANT_FALSE;
 }
 
+// How a reference is made from a host object.
+struct SReferenceWay {
+  bool askExcluded;  // the selected object's exclusion question comes first
+  bool entityType;   // the new item's type is 9, whatever the entity's code
+  bool extended;     // a new item is a CRefItemEx (lists of extended items)
+};
+
+// The plot's item bound to that very entity, or null.
+CRefItem* ItemBoundTo(CQVPostRefPlot* plot, IHostEntity* entity) {
+  for (int32_t k = 0; k < plot->references.GetSize(); ++k)
+    if (plot->references[k]->boundEntity == static_cast<IUnknown*>(entity)) return plot->references[k];
+  return nullptr;
+}
+
 // Adds or confirms the item of `entity` (one reference, taken over) with
-// the key `uuid`; the type of a new item is `type`.
+// the key `uuid`; the type of a new item is `type`. An entity not yet
+// stamped gets a new key at every selection: its item is then found by
+// the entity it is bound to and keeps its key, so that the same entity
+// taken twice stays one reference.
 void TakeItem(CComponent& component, CQVPostRefPlot* plot, IHostEntity* entity, const std::wstring& uuid,
-              int32_t type, int32_t* isNew, bool withIndex) {
+              int32_t type, int32_t* isNew, const SReferenceWay& way) {
+  const bool withIndex = way.entityType;
   CRefItem* item = nullptr;
-  if (plot->references.FindById(uuid, &item) == 0 || item == nullptr) {
+  if (plot->references.FindById(uuid, &item) == 0 || item == nullptr) item = ItemBoundTo(plot, entity);
+  if (item == nullptr) {
     *isNew = 1;
-    item = CRefItem::CreateObject();
+    item = way.extended ? CRefItemEx::CreateObject() : CRefItem::CreateObject();
     item->entityKey = uuid;
     item->refType = type;
     plot->references.Add(item);
@@ -77,11 +96,11 @@ void TakeItem(CComponent& component, CQVPostRefPlot* plot, IHostEntity* entity, 
   item->SetBoundEntity(entity);
 }
 
-int AddReferenceOf(CComponent& component, CQVPostRefPlot* plot, IUnknown* object, int32_t* isNew, bool askExcluded,
-                   bool entityType) {
+int AddReferenceOf(CComponent& component, CQVPostRefPlot* plot, IUnknown* object, int32_t* isNew,
+                   const SReferenceWay& way) {
   if (isNew != nullptr) *isNew = 0;
   if (plot == nullptr || object == nullptr || isNew == nullptr) return 0;
-  if (askExcluded) {
+  if (way.askExcluded) {
     IHostFeature* feature = Query<IHostFeature>(object, IID_IHostFeature);
     VARIANT_BOOL excluded = VARIANT_TRUE;
     const bool asked = feature != nullptr && SUCCEEDED(feature->GetSuppressed(&excluded));
@@ -91,24 +110,25 @@ int AddReferenceOf(CComponent& component, CQVPostRefPlot* plot, IUnknown* object
   IHostEntity* entity = Query<IHostEntity>(object, IID_IHostEntity);
   if (entity == nullptr) return 0;
   LONG code = 0;
-  const int32_t type = entityType ? qvRefEntity : (SUCCEEDED(entity->GetEntityType(&code)) ? TypeOfEntityCode(code) : -1);
+  const int32_t type =
+      way.entityType ? qvRefEntity : (SUCCEEDED(entity->GetEntityType(&code)) ? TypeOfEntityCode(code) : -1);
   std::wstring uuid;
   if (type < 0 || (CComponent::GetAttributeUuid(entity, uuid, nullptr, 0) == 0 && CComponent::CreateUuid(uuid) == 0)) {
     entity->Release();
     return 0;
   }
-  TakeItem(component, plot, entity, uuid, type, isNew, entityType);
+  TakeItem(component, plot, entity, uuid, type, isNew, way);
   return 1;
 }
 
 }  // namespace
 
-int CComponent::AddSelectedReference(CQVPostRefPlot* plot, IUnknown* selected, int32_t* isNew) {
-  return AddReferenceOf(*this, plot, selected, isNew, true, false);
+int CComponent::AddSelectedReference(CQVPostRefPlot* plot, IUnknown* selected, int32_t* isNew, bool extended) {
+  return AddReferenceOf(*this, plot, selected, isNew, {true, false, extended});
 }
 
 int CComponent::AddEntityReference(CQVPostRefPlot* plot, IUnknown* object, int32_t* isNew) {
-  return AddReferenceOf(*this, plot, object, isNew, false, true);
+  return AddReferenceOf(*this, plot, object, isNew, {false, true, false});
 }
 
 bool CDoc::IsAssembly() const {

@@ -1,7 +1,8 @@
 // The geometry behind a point plot's references: a plane reference stands
 // for its section of the fluid, a face reference for the face itself (as a
 // sheet of its own: a boolean with the region it bounds would only meet it
-// at its boundary); sketches, curves and edges give their length and their
+// at its boundary; a face of the host's selection gives it through the
+// host's face); sketches, curves and edges give their length and their
 // points through the samplers along them.
 #include <vector>
 
@@ -76,9 +77,14 @@ int32_t CComponent::CutReferenceBody(CRefItem* reference, CHostBodyList* bodies)
     return m_tess.GetFluidSection(bodies, data, box, 0, nullptr) && !bodies->empty() ? 1 : 0;
   }
   IHostModelerFace* face = Query<IHostModelerFace>(reference->boundEntity, IID_IHostModelerFace);
+  if (!face) {
+    // A face of the host's selection (a face entity) gives its sheet
+    // through the host's face.
+    return GetReferenceFaceBodies(reference->boundEntity, bodies);
+  }
   IHostModelerBody* sheet = nullptr;
-  if (face && face->CreateSheetBody(&sheet) != S_OK) sheet = nullptr;
-  if (face) face->Release();
+  if (face->CreateSheetBody(&sheet) != S_OK) sheet = nullptr;
+  face->Release();
   if (!sheet) return 0;
   bodies->push_back(sheet);
   return 1;

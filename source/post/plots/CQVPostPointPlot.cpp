@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/runtime/m_alloc.h"
+#include "hostapi/IHostEntity.h"
 #include "hostapi/IHostModeler.h"
 #include "common/runtime/qvutil_msg.h"
 #include "platform/com/comobj.h"
@@ -358,6 +359,8 @@ bool CQVPostPointPlot::MeasureArea(SMeasuredReference* item) {
   for (IHostModelerBody* body : bodies) list.AddTailPointer(body);
   item->tess.normalsSwitch = CTessData::kComputeNormals;
   document->GetBodyListGeometry2(list, &item->tess, 0);
+  // No triangles from the body list: the faces are tessellated directly.
+  if (item->tess.nX / 3 < 1) document->m_tess.TessellateFaces(bodies, &item->tess);
   CTess::ReleaseList(&bodies);
   const int32_t triangles = item->tess.nX / 3;
   if (triangles < 1 || item->tess.X == nullptr || item->tess.N == nullptr) {
@@ -474,13 +477,19 @@ bool CQVPostPointPlot::Bind(CRefItem* reference) {
   return true;
 }
 
-// A face whose box lies wholly below or above the domain on some axis.
+// A face whose box lies wholly below or above the domain on some axis (a
+// modeler face, or a face of the host's selection).
 bool CQVPostPointPlot::FaceOutsideDomain(CRefItem* reference) {
   qv::ComPtr<IHostModelerFace> face;
+  qv::ComPtr<IHostFace> selected;
   double host[6], domain[6];
-  if (FAILED(reference->boundEntity->QueryInterface(IID_IHostModelerFace, reinterpret_cast<void**>(face.out()))) ||
-      !face || face->GetFaceBox(host) != S_OK || document->GetDomainBox(domain) != S_OK)
-    return false;
+  IUnknown* entity = reference->boundEntity;
+  const bool boxed =
+      SUCCEEDED(entity->QueryInterface(IID_IHostModelerFace, reinterpret_cast<void**>(face.out()))) && face
+          ? face->GetFaceBox(host) == S_OK
+          : SUCCEEDED(entity->QueryInterface(IID_IHostFace, reinterpret_cast<void**>(selected.out()))) && selected &&
+                selected->GetBox(host) == S_OK;
+  if (!boxed || document->GetDomainBox(domain) != S_OK) return false;
   for (int axis = 0; axis < 3; ++axis)
     if (host[3 + axis] < domain[2 * axis] || host[axis] > domain[2 * axis + 1]) return true;
   return false;

@@ -157,6 +157,12 @@ class CTess {
   // Releases every cache and the domain body.
   void ReleaseAll();
 
+  // The faces of the bodies tessellated directly (each face's triangles
+  // as the host answers them) into the flat arrays X and N of `tess`
+  // (positions, a normal per vertex), replacing what it held; 0, with
+  // `tess` untouched, when no face gave a triangle.
+  int32_t TessellateFaces(const CHostBodyList& bodies, CTessData* tess);
+
   // Releases every body of a list and empties it.
   static void ReleaseList(CHostBodyList* bodies);
 

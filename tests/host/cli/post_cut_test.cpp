@@ -96,6 +96,23 @@ TEST(PostCutTess, PlugIsPorousAndNotFluid) {
   EXPECT_NEAR(Area(json["lines"][2], "fluid", "Fluid"), 0.039 * 0.01, 1e-9 * 0.00039);
 }
 
+// A plane that misses the domain has no sections: every item of every
+// region is there and empty (the caller asked for that plane, not for the
+// domain's middle one).
+TEST(PostCutTess, APlaneOutsideTheDomainGivesEmptyRegions) {
+  PostProject project("channel");
+  const auto json = RunLines(project, {"CutTess z=0.5", "CutTess y=-0.01", "CutTess z=0.011"});
+  for (size_t line : {0u, 1u}) {
+    const auto& regions = json["lines"][line]["out"]["regions"];
+    ASSERT_EQ(json["lines"][line]["ok"], 1) << json["lines"][line].dump();
+    ASSERT_EQ(regions["fluid"].size(), 4u) << line;
+    ASSERT_EQ(regions["solid"].size(), 4u) << line;
+    for (const char* region : {"fluid", "solid"})
+      for (const auto& item : regions[region]) EXPECT_EQ(item["vertices"], 0) << line << " " << region << item.dump();
+  }
+  EXPECT_GT(Area(json["lines"][2], "fluid", "Fluid"), 0.0) << "a plane inside still cuts";
+}
+
 TEST(PostCutTess, BadPlanesAreRefusedBeforeAnythingRuns) {
   PostProject project("channel");
   for (const std::string line : {"CutTess", "CutTess w=1", "CutTess z=abc", "CutTess z=0.01 box=1,0,0,1,0,1",

@@ -1,8 +1,9 @@
-// `tevlor post ... Select face at=X,Y,Z | plane NAME | body NAME |
-// component NAME` and the plot references taken from the host selection,
-// on a copy of examples/channel (no run needed): a face picked by a point
-// becomes one reference with a UUID that a second take keeps; the model's
-// attributes are listed; an unreadable attributes file is kept aside.
+// `tevlor post ... Select face at=X,Y,Z | edge at=X,Y,Z | plane NAME |
+// body NAME | component NAME` and the plot references taken from the host
+// selection, on a copy of examples/channel (no run needed): a face or an
+// edge picked by a point becomes one reference with a UUID that a second
+// take keeps; the model's attributes are listed; an unreadable attributes
+// file is kept aside.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -87,6 +88,21 @@ TEST_F(PostSelect, ACutPlotTakesThePickedPlanarFaceAsItsPlane) {
   EXPECT_EQ(Line(run, 4)["out"]["value"], 5) << "a planar face with its frame";
 }
 
+// An edge picked by a point is an XY plot's curve reference; taken again
+// it keeps its identifier.
+TEST_F(PostSelect, APickedEdgeBecomesACurveReferenceThatASecondTakeKeeps) {
+  const auto run = Run({"Feature add 5 X1", "Select edge at=0.05,0,0", "Doc TakeSelectionAsEdgesAndCurves X1",
+                        "Feature call X1 GetReferenceIds", "Doc TakeSelectionAsEdgesAndCurves X1",
+                        "Feature call X1 GetReferenceIds", "Select face at=0.05,0.02,0.016",
+                        "Doc TakeSelectionAsEdgesAndCurves X1", "Feature call X1 GetReferenceIds"});
+  ASSERT_EQ(run.run.code, 0) << run.run.err;
+  const auto& first = Line(run, 3)["out"]["value"];
+  ASSERT_EQ(first.size(), 1u) << first.dump();
+  EXPECT_TRUE(IsLowerUuid(first[0].get<std::string>())) << first[0];
+  EXPECT_EQ(Line(run, 5)["out"]["value"], first);
+  EXPECT_EQ(Line(run, 8)["out"]["value"].size(), 0u) << "a face is no curve: the edge's reference goes";
+}
+
 struct RefusedCase {
   const char* line;
   int code;
@@ -103,6 +119,7 @@ TEST_P(RefusedSelect, NamesWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(Lines, RefusedSelect,
                          ::testing::Values(RefusedCase{"Select face at=0.05,0.02", 2},
                                            RefusedCase{"Select face 0.05,0.02,0.016", 2},
+                                           RefusedCase{"Select edge 0.05,0.02,0.016", 2},
                                            RefusedCase{"Select plane \"Side Plane\"", 1},
                                            RefusedCase{"Select body Nothing", 1},
                                            RefusedCase{"Select component Part1-1", 1}));

@@ -95,6 +95,25 @@ TEST_F(CutBodiesTest, AFluidItemWithoutSectionShowsThePlaneOnlyInAnExternalFlow)
   }
 }
 
+// A plane beyond the domain is not moved into it for an outside caller:
+// every item of every region keeps an empty buffer, in an external flow
+// too (no plane shown), while a plane just inside still cuts.
+TEST_F(CutBodiesTest, APlaneBeyondTheDomainGivesEmptyBuffersEverywhere) {
+  project_->problem = 2;
+  for (double z : {3.5, -40.0}) {
+    SCOPED_TRACE(z);
+    Holder call(2, z);
+    ASSERT_EQ(doc_->GetCutTess(&call.holder), 1);
+    for (const CTessDataArray* array : {&call.holder.fluid, &call.holder.solid, &call.holder.porous}) {
+      ASSERT_EQ(array->size, 5);
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(array->data[i]->nX, 0) << i;
+    }
+  }
+  Holder inside(2, 2.9);
+  ASSERT_EQ(doc_->GetCutTess(&inside.holder), 1);
+  EXPECT_NEAR(Holder::AreaOf(inside.holder.fluid, 3), 8.0, 1e-9);
+}
+
 TEST_F(CutBodiesTest, WithoutASolidRegionOnlyTheFluidAndPorousItemsAreFilled) {
   project_->solid = 0;
   Holder call(2, -1.5);
