@@ -21,7 +21,7 @@ results="$work/channel/channel.fld"
 [ -f "$results" ] || { echo "run.sh: the run left no channel.fld" >&2; exit 1; }
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 POST_MESH_FLD="$results" "$bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-  --benchmark_out="$work/out.json" --benchmark_out_format=json
+  --benchmark_out="$work/out.json" --benchmark_out_format=json | grep -v '^Data loaded$'
 python3 - "$work/out.json" <<'PY'
 import json, statistics, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]

@@ -9,7 +9,8 @@
 //   - BM_DirectRebuild: the same change of the view's settings and the
 //     same rebuild without the sheet: the settings compared, written into
 //     the view, the plots' media brought up to date, every plot marked and
-//     the scene regenerated, the views redrawn.
+//     the scene regenerated, the views redrawn;
+//   - BM_Paired: the two in turn, 60 pairs, each timed on its own.
 // Each of the ten plots (contours in 30 levels, isolines tied to them,
 // vectors in the fluid, on planes z = const across the channel) is loaded
 // and compiled again in both (counter plots_per_round). run.sh takes the
@@ -17,6 +18,8 @@
 // POST_PALETTE_FLD (run.sh solves a copy of examples/channel).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -158,10 +161,42 @@ void BM_DirectRebuild(benchmark::State& state) {
   PlotsPerRound(state, loads);
 }
 
+// The two in turn within one loop, each round timed on its own: a load
+// that drifts during the run weighs on both alike. sheet_share is the
+// median over the pairs of (sheet Apply / direct rebuild) - 1; sum_share
+// the same of the sums.
+void BM_Paired(benchmark::State& state) {
+  if (!Ready(state)) return;
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ratios;
+  double sheet = 0.0, direct = 0.0;
+  bool done = true;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    done &= g_setup->SheetApply();
+    const auto middle = Clock::now();
+    done &= g_setup->DirectRebuild();
+    const auto end = Clock::now();
+    const double a = std::chrono::duration<double, std::milli>(middle - start).count();
+    const double b = std::chrono::duration<double, std::milli>(end - middle).count();
+    sheet += a;
+    direct += b;
+    ratios.push_back(a / b);
+  }
+  if (!done || !g_setup->AllDrawn()) state.SkipWithError("a round did not rebuild the ten plots");
+  std::sort(ratios.begin(), ratios.end());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["sheet_ms"] = sheet / n;
+  state.counters["direct_ms"] = direct / n;
+  state.counters["sheet_share"] = ratios[ratios.size() / 2] - 1.0;
+  state.counters["sum_share"] = sheet / direct - 1.0;
+}
+
 // The plots are compiled on the view's render thread: the CPU time is the
 // process's, which a loaded machine disturbs less than the wall time.
 BENCHMARK(BM_SheetApply)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_DirectRebuild)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_Paired)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
 }  // namespace
 

@@ -4,7 +4,6 @@
 // request names the parameters by their identifiers; their display names
 // and units come from the loaded results' parameter set, the numbers in
 // the project's units.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -22,6 +21,7 @@
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
 #include "post/document/post_cell_calls.h"
+#include "post/document/six_digit_text.h"
 #include "post/export/CTableThread.h"
 #include "viewer/cell_records.h"
 
@@ -99,13 +99,11 @@ std::wstring Printf(const wchar_t* format, const std::wstring& a, const std::wst
 // The rows are written in pieces of about this many bytes.
 constexpr size_t kRowBuffer = 1 << 16;
 
-// A value of a row as "%g" prints it (six significant digits), after a
-// tab and right-aligned in at least 12 characters when it is not the
-// row's first.
+// A value of a row as "%g" prints it, after a tab and right-aligned in
+// at least 12 characters when it is not the row's first.
 void AppendValue(std::string* row, double value, bool padded) {
   char digits[32];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
-  const size_t n = end.ec == std::errc() ? static_cast<size_t>(end.ptr - digits) : 0;
+  const size_t n = SixDigitText(value, digits);
   if (padded) {
     *row += '\t';
     if (n < 12) row->append(12 - n, ' ');
