@@ -30,6 +30,7 @@
 #include "common/flowpar/fpar_catalogue.h"
 #include "post/core/FieldLink.h"
 #include "post/document/units_format.h"
+#include "post_cut_plane.h"
 #include "post_view_doc.h"
 #include "post/plots/CQVPostCutPlot.h"
 #include "post/plots/CQVPostViewSettings.h"
@@ -179,47 +180,8 @@ class CutPlotSetup : public benchsupport::ResultsViewSetup {
     glLoadIdentity();
   }
   bool MakePlot() {
-    plot_ = CreatePostFeature<CQVPostCutPlot>();
-    plot_->identifier = plot_->name = L"C1";
-    plot_->SetDoc(doc_);
-    plot_->modelView = view_.get();
-    plot_->useSWGeometry = 0;
-    link_->GetDomainBox(plot_->box);
-    // The vectors' sample spacing a new plot gets from its editor.
-    plot_->spacing = RoundToLeadingDigit(doc_->m_defaultVectorLength);
-    CRefItemEx* plane = CRefItemEx::CreateObject();
-    plane->refType = qvRefScreenPlane;
-    plane->normal[2] = plane->axis[0] = 1.0;
-    plane->offset = kPlaneZ;
-    plane->offsetMin = plot_->box[4];
-    plane->offsetMax = plot_->box[5];
-    plot_->references.Add(plane);
-    for (int32_t key : {kMediumFluid, kMediumSolid}) {
-      auto* media = new CMediaData();
-      media->PlotMode[CMediaData::kContours] = media->PlotMode[CMediaData::kIsolines] = 1;
-      media->PlotMode[CMediaData::kVectors] = key == kMediumFluid ? 1 : 0;
-      plot_->SetMedia(key, media);
-    }
-    if (doc_->LoadCutPlot4(plot_) == 0) return false;
-    // Without the host's bodies the loader gives the plane as one triangle
-    // far larger than the model, on which the library samples no vectors;
-    // the domain's rectangle on the plane stands in for the host geometry.
-    for (const auto& [key, media] : plot_->medias.entries()) {
-      CTessData* item = media != nullptr ? media->GetItem(0) : nullptr;
-      if (item == nullptr) continue;
-      const double* b = plot_->box;
-      const float z = static_cast<float>(kPlaneZ);
-      const float x0 = static_cast<float>(b[0]), x1 = static_cast<float>(b[1]);
-      const float y0 = static_cast<float>(b[2]), y1 = static_cast<float>(b[3]);
-      const float rectangle[18] = {x0, y0, z, x1, y0, z, x1, y1, z, x0, y0, z, x1, y1, z, x0, y1, z};
-      m_free(&item->X);
-      m_free(&item->N);
-      item->X = static_cast<float*>(m_malloc(sizeof rectangle, mem__Unknown));
-      if (item->X == nullptr) return false;
-      std::copy(std::begin(rectangle), std::end(rectangle), item->X);
-      item->nX = 6;
-    }
-    return true;
+    plot_ = benchsupport::MakeCutPlot(doc_, view_.get(), link_, L"C1", kPlaneZ);
+    return doc_->LoadCutPlot4(plot_) != 0 && benchsupport::PutDomainRectangle(plot_);
   }
 };
 

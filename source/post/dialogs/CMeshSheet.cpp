@@ -1,6 +1,7 @@
 #include "post/dialogs/CMeshSheet.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <set>
 
 #include "common/runtime/qvutil_link.h"
@@ -92,11 +93,13 @@ void CMeshSheet::TakeRecord() {
   // computational domain.
   const double* box = record.domainBox;
   if (!(box[0] < box[1] && box[2] < box[3] && box[4] < box[5])) record.TakeDomainBox(m_doc);
-  if (record.textFilePath.empty()) {
-    CPostResScope scope;
-    const std::wstring folder = m_doc != nullptr ? m_doc->GetProjectFolder() : std::wstring();
-    record.textFilePath = folder + L"\\" + LoadPostString(kDefaultFileText) + L".txt";
-  }
+  const std::wstring folder = m_doc != nullptr ? m_doc->GetProjectFolder() : std::wstring();
+  CPostResScope scope;
+  if (record.textFilePath.empty()) record.textFilePath = folder + L"\\" + LoadPostString(kDefaultFileText) + L".txt";
+  // The per-step files of time-dependent results start out beside it,
+  // under the same name.
+  if (record.textFolder.empty()) record.textFolder = folder;
+  if (record.textFileName.empty()) record.textFileName = LoadPostString(kDefaultFileText);
 }
 
 bool CMeshSheet::OnInitDialog() {
@@ -231,7 +234,7 @@ BOOL CMeshSheet::ApplyPage0() {
   if (m_doc == nullptr) return FALSE;
   if (m_mode == 1) {
     if (m_doc->m_meshExcelPlot != nullptr) *m_doc->m_meshExcelPlot = r;
-    return WriteTables(1);
+    return WriteTables(1, r.textFilePath);
   }
   return WriteText();
 }
@@ -245,7 +248,7 @@ BOOL CMeshSheet::WriteText() {
   m_progress->SetPos(1);
   ShowProgressView();
   if (m_doc->m_meshTextPlot != nullptr) *m_doc->m_meshTextPlot = *m_record;
-  const BOOL written = WriteTables(0);
+  const BOOL written = IsTimeDependent() ? WriteSteps() : WriteTables(0, m_record->textFilePath);
   m_progress->SetPos(steps);
   HideProgressView();
   if (m_progress->IsOpen()) m_progress->DestroyWindow();
@@ -253,10 +256,54 @@ BOOL CMeshSheet::WriteText() {
   return written;
 }
 
+namespace {
+
+// The text file of one time step: FOLDER\BASE%06d.txt by its iteration.
+std::wstring StepFile(const std::wstring& folder, const std::wstring& base, int32_t iteration) {
+  wchar_t number[16];
+  std::swprintf(number, 16, L"%06d", iteration);
+  return folder + L"\\" + base + number + L".txt";
+}
+
+}  // namespace
+
+// One text file per step of the path list, each step's results loaded in
+// turn. A list left empty (the loaded file is not among the project's
+// results) writes the loaded step, so that an output never ends with no
+// file and no word. An empty folder name takes the results folder rather
+// than the root. The first step that cannot be loaded or written ends the
+// series; the steps before it keep their files.
+BOOL CMeshSheet::WriteSteps() {
+  std::vector<CListItem> steps = *m_pathList;
+  if (steps.empty()) {
+    CListItem loaded;
+    loaded.path = m_doc->GetLoadedPath();
+    loaded.iteration = m_doc->GetLoadedIterationValue();
+    loaded.time = m_doc->GetLoadedTimeValue();
+    steps.push_back(std::move(loaded));
+  }
+  const CQVPostMeshPlot& r = *m_record;
+  const std::wstring folder = r.textFolder.empty() ? m_doc->GetProjectFolder() : r.textFolder;
+  m_stepCount = static_cast<int32_t>(steps.size());
+  BOOL written = TRUE;
+  for (size_t i = 0; i < steps.size() && written != FALSE; ++i) {
+    m_stepIndex = static_cast<int32_t>(i);
+    const CListItem& step = steps[i];
+    if (IsProgressCancelled() != FALSE ||
+        (step.path != m_doc->GetLoadedPath() && m_doc->LoadTableListEntry(step) == 0))
+      written = FALSE;
+    else
+      written = WriteTables(0, StepFile(folder, r.textFileName, step.iteration));
+  }
+  m_stepIndex = 0;
+  m_stepCount = 1;
+  return written;
+}
+
 // The mesh tables of the working record: a text file (0) or the
 // spreadsheet (1). A table that could not be written is told; the sheet
 // stays open.
-BOOL CMeshSheet::WriteTables(int32_t sheet) {
+BOOL CMeshSheet::WriteTables(int32_t sheet, const std::wstring& file) {
   const CQVPostMeshPlot& r = *m_record;
   SPostCellTableRequest request;
   std::copy(std::begin(r.domainBox), std::end(r.domainBox), request.box);
@@ -267,7 +314,7 @@ BOOL CMeshSheet::WriteTables(int32_t sheet) {
   for (const std::wstring& name : r.meshTexts) names.push_back(name.c_str());
   request.names = names.empty() ? nullptr : names.data();
   request.nameCount = static_cast<int32_t>(names.size());
-  request.file = r.textFilePath.c_str();
+  request.file = file.c_str();
   request.sheet = sheet;
   if (m_progress != nullptr) {
     // Progress in per-mille, so no count of cells can overflow the bar.
@@ -282,7 +329,7 @@ BOOL CMeshSheet::WriteTables(int32_t sheet) {
     CPostResScope scope;
     text = LoadPostString(kCannotWriteText);
   }
-  MessageBoxFW(L"%ls", (sheet != 0 ? text : text + L" " + r.textFilePath).c_str());
+  MessageBoxFW(L"%ls", (sheet != 0 ? text : text + L" " + file).c_str());
   return FALSE;
 }
 
@@ -316,7 +363,8 @@ void CMeshSheet::HideProgressView() {
 
 int32_t CMeshSheet::OnWriterProgress(void* context, int32_t permille) {
   auto* sheet = static_cast<CMeshSheet*>(context);
-  sheet->SetProgressPos(permille);
+  // A series shares the bar among its steps.
+  sheet->SetProgressPos((sheet->m_stepIndex * 1000 + permille) / std::max(1, sheet->m_stepCount));
   return sheet->IsProgressCancelled() != FALSE ? 1 : 0;
 }
 

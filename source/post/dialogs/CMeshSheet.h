@@ -1,10 +1,12 @@
 // The mesh information sheet: a modeless property sheet over the mesh of
 // the loaded results, in one of three modes: 0 shows chosen cell types in
 // the model view, 1 writes the mesh tables to the spreadsheet, 2 to a text
-// file. It edits a working copy of the mode's mesh record (the view's
-// display record, the document's spreadsheet or text record); applying
-// copies it back and runs the mode's action. Page 0 edits the record in a
-// property grid, page 1 locates one cell and lists its data.
+// file (for time-dependent results one file per time step of the path
+// list, FOLDER\BASE%06d.txt by the step's iteration, each step's results
+// loaded in turn). It edits a working copy of the mode's mesh record (the
+// view's display record, the document's spreadsheet or text record);
+// applying copies it back and runs the mode's action. Page 0 edits the
+// record in a property grid, page 1 locates one cell and lists its data.
 //
 // Buttons (a button panel): OK (1), Apply (14006), Reset box (14009), Time
 // steps (14004, enabled only in mode 2 with time-dependent results),
@@ -102,8 +104,10 @@ class CMeshSheet : public qv::ui::CPropertySheet {
   BOOL ApplyPage0();
   BOOL ApplyPage1();
   BOOL WriteText();
-  BOOL WriteTables(int32_t sheet);
-  // The writers' progress (0 to 1000); nonzero when the user cancelled.
+  BOOL WriteSteps();
+  BOOL WriteTables(int32_t sheet, const std::wstring& file);
+  // The writers' progress (0 to 1000 of the step being written); nonzero
+  // when the user cancelled.
   static int32_t OnWriterProgress(void* context, int32_t permille);
   void ShowProgressView();
   void HideProgressView();
@@ -121,4 +125,7 @@ class CMeshSheet : public qv::ui::CPropertySheet {
   int32_t m_page0Ready = 0;
   int32_t m_page1Ready = 0;
   int32_t m_closing = 0;
+  // The step being written of how many, for the progress of a series.
+  int32_t m_stepIndex = 0;
+  int32_t m_stepCount = 1;
 };

@@ -21,6 +21,7 @@
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
 #include "post/document/post_cell_calls.h"
+#include "post/document/six_digit_text.h"
 #include "post/export/CTableThread.h"
 #include "viewer/cell_records.h"
 
@@ -95,9 +96,19 @@ std::wstring Printf(const wchar_t* format, const std::wstring& a, const std::wst
   return n < 0 ? std::wstring() : std::wstring(buffer.data(), static_cast<size_t>(n));
 }
 
-// The text of a value right-aligned in at least 12 characters.
-std::wstring Padded(const std::wstring& text) {
-  return text.size() >= 12 ? text : std::wstring(12 - text.size(), L' ') + text;
+// The rows are written in pieces of about this many bytes.
+constexpr size_t kRowBuffer = 1 << 16;
+
+// A value of a row as "%g" prints it, after a tab and right-aligned in
+// at least 12 characters when it is not the row's first.
+void AppendValue(std::string* row, double value, bool padded) {
+  char digits[32];
+  const size_t n = SixDigitText(value, digits);
+  if (padded) {
+    *row += '\t';
+    if (n < 12) row->append(12 - n, ' ');
+  }
+  row->append(digits, n);
 }
 
 }  // namespace
@@ -172,20 +183,28 @@ int CDoc::WriteCellTableText(int withCellSize, BOOL secondCellColumn, const std:
   for (const SListedParameter& p : listed) line += Printf(L"%ls [%ls]\t", p.name, GetUnitNameText(p.category));
   line += L"\n";
   std::fputs(Utf8(line).c_str(), file);
+  // The rows: each value in the project's unit as "%g" prints it, all but
+  // the first right-aligned in 12 characters, tab-separated. They are
+  // made in one narrow buffer written in large pieces: the digits are the
+  // same in either width, and a wide text and its conversion per value
+  // cost many times the listing itself.
   const size_t width = listed.size();
+  std::string rows;
+  rows.reserve(kRowBuffer + 512);
   for (int32_t r = 0; r < record->count; ++r) {
     const double* c = record->center + 3 * static_cast<size_t>(r);
-    line = FormatValueText(c[0], kLengthCategory, false) + L"\t" +
-           Padded(FormatValueText(c[1], kLengthCategory, false)) + L"\t" +
-           Padded(FormatValueText(c[2], kLengthCategory, false));
-    if (withCellSize != 0)
-      line += L"\t" + Padded(FormatValueText(record->brick_volume[r], kCellSizeCategory, false));
-    if (second) line += L"\t" + Padded(FormatValueText(record->pc_volume[r], kSecondCellCategory, false));
+    for (int k = 0; k < 3; ++k) AppendValue(&rows, FromSIValue(c[k], kLengthCategory), k > 0);
+    if (withCellSize != 0) AppendValue(&rows, FromSIValue(record->brick_volume[r], kCellSizeCategory), true);
+    if (second) AppendValue(&rows, FromSIValue(record->pc_volume[r], kSecondCellCategory), true);
     for (size_t j = 0; record->param_val != nullptr && j < width; ++j)
-      line += L"\t" + Padded(FormatValueText(record->param_val[r * width + j], listed[j].category, false));
-    line += L"\n";
-    std::fputs(Utf8(line).c_str(), file);
+      AppendValue(&rows, FromSIValue(record->param_val[r * width + j], listed[j].category), true);
+    rows += '\n';
+    if (rows.size() >= kRowBuffer) {
+      std::fwrite(rows.data(), 1, rows.size(), file);
+      rows.clear();
+    }
   }
+  std::fwrite(rows.data(), 1, rows.size(), file);
   EmptyRecord(m_fieldLink, record);
   return 1;
 }
