@@ -188,6 +188,12 @@ int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double*
 class CFan;
 int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* wtype);
 
+// Whether the w-face is a rim face of a fully developed inflow: one face
+// that stands for the opening and the wall beside it, tilted between the
+// two (the profile keeps its cell's bounds).
+struct FACE_W;
+bool developed_inflow_rim_face(const FACE_W* face);
+
 // The velocity along an opening face that its condition imposes (bound as
 // the flow service opening_tangential_velocity); zero unless said below.
 // A boundary condition (it takes precedence over a fan): for a pressure
