@@ -947,6 +947,7 @@ int build_fan_table() {
 }
 
 bool developed_inflow_rim_face(const FACE_W* face) {
+  if (I_arr[i_slot::kPlane] == 0) return false;
   const SFaceConditionList* list = g_pProjectData != nullptr ? g_pProjectData->faceConditions.Find(face->fid) : nullptr;
   for (int32_t k = 0; list != nullptr && k < list->count; ++k) {
     const CFeatureParams* feature = list->entries[k].feature;
