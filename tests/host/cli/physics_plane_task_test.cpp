@@ -145,10 +145,17 @@ TEST_P(PlaneTask, AWallHasOneAreaAndOneSign) {
 // with the walls on grid lines). The inlet's rim faces entered at the
 // centre of the whole tilted face, 0.15 U where the parabola reads 0.285
 // U: the inlet passed 2.3 % too little and the second column read 0.23 U
-// beside the walls.
+// beside the walls. At a Reynolds number of 100 the inlet's own column
+// carries the parabola as well; the rim face took its wall part's shear
+// towards the inflow's speed at the rim instead of rest, and the cells
+// beside the walls read 0.356 U. At a Reynolds number of 1 the inlet's
+// column is left out: the pressure at the inlet's faces is the cell's own,
+// and where pressure and friction alone hold the flow its cells run 1 to
+// 3 % of 1.5 U slow.
 struct SChannelCase {
   const char* name;
   double shift;  // of the grid across the channel, in cells: 0.5 puts the walls at cell centres
+  double U;      // mean speed, m/s: 1e-4 and 1e-2 are Reynolds numbers of 1 and 100 on h
 };
 
 void PrintTo(const SChannelCase& c, std::ostream* os) { *os << c.name; }
@@ -171,7 +178,8 @@ double CellVelocity(const Project& project, double x, double y, double d) {
 }
 
 TEST_P(PlaneChannel, TheDevelopedInflowIsThePlaneParabola) {
-  constexpr double U = 1e-4, h = 0.01, depth = 0.009, d = 0.001, rho = 998.183;
+  constexpr double h = 0.01, depth = 0.009, d = 0.001, rho = 998.183;
+  const double U = GetParam().U;
   constexpr int n = 10;
   const double lo = 0.001 - d * (1.0 + GetParam().shift);
   const int cells = GetParam().shift > 0.0 ? n + 3 : n + 2;
@@ -201,8 +209,11 @@ TEST_P(PlaneChannel, TheDevelopedInflowIsThePlaneParabola) {
   const double mean = rho * U * h * depth;
   EXPECT_NEAR(flow["value"].get<double>(), mean, 0.01 * mean);
   // Across the channel in the cells of the second column and half way
-  // along (the cells centred on the walls left out).
-  for (double x : {0.0025, 0.0155}) {
+  // along, and at the higher speed in the inlet's own column (the cells
+  // centred on the walls left out).
+  std::vector<double> columns = {0.0025, 0.0155};
+  if (U > 1e-3) columns.push_back(0.0015);
+  for (double x : columns) {
     for (int j = 0; j < cells; ++j) {
       const double y = lo + (j + 0.5) * d - 0.001;
       if (y < 0.25 * d || y > h - 0.25 * d) continue;
@@ -213,7 +224,10 @@ TEST_P(PlaneChannel, TheDevelopedInflowIsThePlaneParabola) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PhysicsAcceptance, PlaneChannel,
-                         testing::Values(SChannelCase{"WallsOnGridLines", 0.0}, SChannelCase{"WallsAtCellCentres", 0.5}),
+                         testing::Values(SChannelCase{"WallsOnGridLines", 0.0, 1e-4},
+                                         SChannelCase{"WallsAtCellCentres", 0.5, 1e-4},
+                                         SChannelCase{"WallsOnGridLinesAtReynolds100", 0.0, 1e-2},
+                                         SChannelCase{"WallsAtCellCentresAtReynolds100", 0.5, 1e-2}),
                          [](const testing::TestParamInfo<SChannelCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(PhysicsAcceptance, PlaneTask,

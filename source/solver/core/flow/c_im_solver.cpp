@@ -39,6 +39,7 @@
 #include "solver/core/flow/c_threads.h"
 #include "solver/core/multigrid/ff_coupled_mg_momentum.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
+#include "solver/core/models/v_openings.h"
 #include "solver/core/models/v_wall_functions.h"
 #include "solver/core/models/v_wall_velocity.h"
 
@@ -612,11 +613,13 @@ double distance_to(const FACE_W* face, const CV* cell) {
 
 }  // namespace
 
-void wall_shear_tangential(const FACE_W* face, const CV* cell, const double ub[3], const double uc[3],
-                           double rhs3[3], double block9[9]) {
-  const double* n = face->normal;
-  const double b = cell_viscosity(cell) * face->area / distance_to(face, cell);
-  const double rho = cell->U[4];
+namespace {
+
+// The shear of a face of unit normal n and conductance b (viscosity times
+// area over distance) on a cell of density rho and velocity uc, towards
+// the velocity ub along the face: its tangential part.
+void tangential_shear(double b, const double n[3], double rho, const double ub[3], const double uc[3], double rhs3[3],
+                      double block9[9]) {
   for (int j = 0; j < 3; ++j) {
     const double g = b * (1.0 - n[j] * n[j]);
     double cross = 0.0;
@@ -625,6 +628,14 @@ void wall_shear_tangential(const FACE_W* face, const CV* cell, const double ub[3
     rhs3[j] += g * ub[j] - b * n[j] * cross;
     block9[4 * j] += g / rho;
   }
+}
+
+}  // namespace
+
+void wall_shear_tangential(const FACE_W* face, const CV* cell, const double ub[3], const double uc[3],
+                           double rhs3[3], double block9[9]) {
+  const double b = cell_viscosity(cell) * face->area / distance_to(face, cell);
+  tangential_shear(b, face->normal, cell->U[4], ub, uc, rhs3, block9);
 }
 
 void wall_shear_sizes(const FACE_W* face, const CV* cell, const double u[3], double rhs3[3], double block9[9]) {
@@ -771,6 +782,36 @@ void add_wall_normal(const SWallFace& f, double block9[9]) {
   add_normal_term(f, std::fabs(dot3(f.n, f.m)) / f.rho, block9, G);
 }
 
+// A rim face of a developed inflow stands for the opening and the wall
+// beside it in one tilted face. Its opening part (its area across the
+// inflow's direction d) takes the inflow's viscous coupling as a whole
+// opening face does; the rest of its area vector is the wall, on which the
+// fluid sticks: a wall at rest at the cell's half size along its normal.
+// Taken as one face towards the inflow's velocity, the wall part dragged
+// the cell towards the inflow's speed at the rim instead of rest.
+void rim_face_shear(const SWallFace& f, const double* phi, double rhs3[3], double block9[9]) {
+  const double length = std::sqrt(dot3(phi + 1, phi + 1));
+  if (!(length > 0.0)) return;
+  double d[3], wall[3], sizes[3];
+  for (int j = 0; j < 3; ++j) d[j] = phi[1 + j] / length;
+  const double open = dot3(f.n, d);
+  for (int j = 0; j < 3; ++j) wall[j] = f.n[j] - open * d[j];
+  f.cell->brick->get_sizes(sizes);
+  const double mu = cell_viscosity(f.cell);
+  double across = 0.0, half = 0.0;
+  for (int j = 0; j < 3; ++j) across += std::fabs(d[j]) / sizes[j];
+  const double s = mu * f.A * std::fabs(open) * across;
+  for (int j = 0; j < 3; ++j) {
+    rhs3[j] += s * phi[1 + j] / phi[4];
+    block9[4 * j] += s / f.rho;
+  }
+  const double w = std::sqrt(dot3(wall, wall));
+  if (!(w > 1e-9)) return;
+  for (int j = 0; j < 3; ++j) wall[j] /= w, half += 0.5 * std::fabs(wall[j]) * sizes[j];
+  const double rest[3] = {0.0, 0.0, 0.0};
+  tangential_shear(mu * f.A * w / half, wall, f.rho, rest, f.uc, rhs3, block9);
+}
+
 void flux_opening(const SWallFace& f, int32_t o, double rhs3[3], double block9[9]) {
   const double* phi = fw_U[f.w->fid];
   const double rho_b = phi[4];
@@ -786,6 +827,8 @@ void flux_opening(const SWallFace& f, int32_t o, double rhs3[3], double block9[9
     wall_shear_tangential(f.w, f.cell, ub, f.uc, rhs3, block9);
   } else if (takes_wall_stress(f.w)) {
     add_wall_stress(f, 1.0, rhs3);
+  } else if (inlet && developed_inflow_rim_face(f.w)) {
+    rim_face_shear(f, phi, rhs3, block9);
   } else {
     const double u[3] = {phi[1] / rho_s, phi[2] / rho_s, phi[3] / rho_s};
     wall_shear_sizes(f.w, f.cell, u, rhs3, block9);

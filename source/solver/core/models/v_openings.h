@@ -188,6 +188,15 @@ int32_t opening_face_values(CBoundaryCondition& bc, const SFaceEntry& e, double*
 class CFan;
 int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* wtype);
 
+// Whether the w-face is a rim face of a fully developed inflow in a
+// two-dimensional task: one face that stands for the opening and the wall
+// beside it, tilted between the two (the profile keeps its cell's bounds
+// and lays its speed at the middle of the opening's part). A rim face of a
+// three-dimensional opening lies on a curved or tilted wall whose distance
+// from the cell its brick does not give; it is not one of these.
+struct FACE_W;
+bool developed_inflow_rim_face(const FACE_W* face);
+
 // The velocity along an opening face that its condition imposes (bound as
 // the flow service opening_tangential_velocity); zero unless said below.
 // A boundary condition (it takes precedence over a fan): for a pressure
