@@ -88,16 +88,40 @@ TEST_F(PostPicture, TheViewsSizeSavesTheViewsPixelsInTheChosenFile) {
   EXPECT_EQ(b.yPels, 2952);
 }
 
-TEST_F(PostPicture, AnotherSizeIsDrawnFromTheNextFramesRecord) {
+// The second save names no file: the dialog offers the last save's file,
+// which exists, so it asks before replacing it.
+TEST_F(PostPicture, TheDialogOpensWithTheSettingsOfTheLastSave) {
+  const fs::path first = Folder() / "first.bmp";
+  fs::remove(first);
+  const auto post = Lines("101x80", {"OnSaveImage2 preset=6 file=first.bmp", "Ui answer yes", "OnSaveImage2 preset=6"});
+  ASSERT_EQ(post.run.code, 0) << post.run.err;
+  EXPECT_EQ(fs::file_size(first), 24374u);
+  const std::string prompts = post.json["prompts"].dump();
+  EXPECT_NE(prompts.find("first.bmp"), std::string::npos) << prompts;
+  EXPECT_NE(prompts.find("already exists"), std::string::npos) << prompts;
+}
+
+// The host's model is hidden: the replay depth-tests the model's recorded
+// polygons against the plots, and the closed pipe would hide its mesh.
+TEST_F(PostPicture, AnotherSizeIsDrawnFromTheNextFramesRecordAtTheBottomLeft) {
   const fs::path file = Folder() / "large.bmp";
   fs::remove(file);
-  const auto post = Lines("200x150", {"OnSaveImage2 size=400x300 file=large.bmp"});
+  const auto post = Lines("200x150", {"View model hidden", "OnSaveImage2 size=400x400 file=large.bmp"});
   ASSERT_EQ(post.run.code, 0) << post.run.err;
   const SBitmap b = ReadBitmap(file);
   ASSERT_EQ(b.width, 400) << post.run.err;
-  EXPECT_EQ(b.height, 300);
+  ASSERT_EQ(b.height, 400);
   EXPECT_EQ(b.bits, 24);
-  EXPECT_GE(BlueCount(b), 100) << "the mesh display is replayed into the picture";
+  // The 200 x 150 view fills 400 x 300 at the bottom left of the picture.
+  int blue = 0, above = 0;
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x) {
+      if (!Blue(b.At(x, y))) continue;
+      ++blue;
+      if (y < 100) ++above;
+    }
+  EXPECT_GE(blue, 1000) << "the mesh display is replayed into the picture";
+  EXPECT_EQ(above, 0);
 }
 
 TEST_F(PostPicture, ASeriesTakesTheFirstFreeNumber) {
