@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "hostapi/IHostModelView.h"
 #include "platform/gfx/gfx.h"
@@ -46,30 +47,51 @@ bool ViewReady(CModelView* view) {
   return view->FontsReady();
 }
 
-void DrawIntoFrame(CDoc* doc, CModelView* view) {
+// Draws the document's scene into the host's frame. With `fit` the depth
+// range is set to [0, 1], the frame's matrices are saved in the view and
+// the projection is widened to the domain box, `range` getting the depth
+// range that keeps the old planes' depths; without it the projection and
+// depth range a first document set stay. The depth range ends as `range`.
+// False when an exception ended the drawing.
+bool DrawIntoFrame(CDoc* doc, CModelView* view, bool fit, double range[2]) {
   try {
     glFinish();
     glPushAttrib(GL_CURRENT_BIT | GL_POINT_BIT | GL_LINE_BIT | GL_POLYGON_BIT | GL_LIGHTING_BIT |
                  GL_DEPTH_BUFFER_BIT | GL_VIEWPORT_BIT | GL_TRANSFORM_BIT | GL_ENABLE_BIT |
                  GL_COLOR_BUFFER_BIT | GL_HINT_BIT | GL_EVAL_BIT | GL_LIST_BIT);
     glDisable(GL_LIGHTING);
-    glDepthRange(0.0, 1.0);
-    glMatrixMode(GL_PROJECTION);
-    view->SaveFrameMatrices();
     double fitted[16];
-    std::copy(view->m_projection.begin(), view->m_projection.end(), fitted);
-    double nearDepth = 0.0, farDepth = 1.0;
-    if (FitDepthRange(fitted, view->m_modelView.data(), doc->m_domainBox, &nearDepth, &farDepth))
-      glLoadMatrixd(fitted);
+    if (fit) {
+      glDepthRange(0.0, 1.0);
+      glMatrixMode(GL_PROJECTION);
+      view->SaveFrameMatrices();
+      std::copy(view->m_projection.begin(), view->m_projection.end(), fitted);
+      range[0] = 0.0;
+      range[1] = 1.0;
+      if (FitDepthRange(fitted, view->m_modelView.data(), doc->m_domainBox, &range[0], &range[1]))
+        glLoadMatrixd(fitted);
+    } else {
+      glGetDoublev(GL_PROJECTION_MATRIX, fitted);
+    }
     const double scale = std::sqrt(fitted[0] * fitted[0] + fitted[5] * fitted[5]);
     view->m_glyphScale = scale > 0.0 ? static_cast<float>(3.0 / scale) : 1.0f;
     glMatrixMode(GL_MODELVIEW);
     doc->m_scene.DrawScene(view);
     glPopAttrib();
-    glDepthRange(nearDepth, farDepth);
+    glDepthRange(range[0], range[1]);
     glFinish();
+    return true;
   } catch (const std::exception&) {
+    return false;
   }
+}
+
+// The post documents of the record's other configurations.
+std::vector<CDoc*> FurtherDocs(CDocProjects* record, CDoc* active) {
+  std::vector<CDoc*> docs;
+  if (record != nullptr) record->CollectDocs(docs);
+  std::erase(docs, active);
+  return docs;
 }
 
 bool AnimationEditorBusy(CDoc* doc) {
@@ -162,11 +184,23 @@ bool swViewEvents::OnBufferSwap() {
   CDoc* doc = ActiveDoc(*this);
   if (doc == nullptr || modelView == nullptr) return true;
   if (!ViewReady(modelView)) return true;
+  const std::vector<CDoc*> further = FurtherDocs(record, doc);
+  for (CDoc* other : further)
+    if (CModelView* otherView = other->FindView(view)) ViewReady(otherView);
+  double range[2] = {0.0, 1.0};
+  bool drawn = false;
   if (doc->m_capturingImage == 0) {
-    DrawIntoFrame(doc, modelView);
+    drawn = DrawIntoFrame(doc, modelView, true, range);
     // The animation's frame counts as drawn once its view has been drawn.
     CAnimationPlayer* player = CAnimationPlayer::Current();
     if (player != nullptr && player->Doc() == doc) player->OnViewDrawn(modelView);
+  }
+  // The plots of the other configurations' documents go into the same
+  // frame, in the depth range the first drawing fitted.
+  for (CDoc* other : further) {
+    CModelView* otherView = other->FindView(view);
+    if (otherView == nullptr || other->m_capturingImage != 0) continue;
+    drawn = DrawIntoFrame(other, otherView, !drawn, range) || drawn;
   }
   CModelView* v = modelView;
   if (v->m_feedbackRequest == 0) return true;
