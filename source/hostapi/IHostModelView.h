@@ -6,6 +6,8 @@
 // documentation only.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/com/comobj.h"
 #include "platform/com/dispatch.h"
 #include "platform/win/wintypes.h"
@@ -25,13 +27,22 @@ struct IHostModelView : IDispatch {
   // slot 21: the view's window (a message window of the platform layer
   // while the view lives).
   virtual HRESULT GetWindowHandle(HWND* window) = 0;
+  // slot 25: a parameterless call the post-processor makes before a paint
+  // when slot 26 answers nonzero; its meaning is the host's.
+  virtual HRESULT HostCall25() { return E_NOTIMPL; }
+  // slot 26: a 16-bit query made before each paint; its meaning is the
+  // host's. Hosts without it answer E_NOTIMPL.
+  virtual HRESULT HostQuery26(int16_t* answer) {
+    if (answer != nullptr) *answer = 0;
+    return E_NOTIMPL;
+  }
   // slot 30: a parameterless call made before a sink connects to the view;
   // its meaning is the host's. The stand-in answers S_OK and counts it.
   virtual HRESULT HostCall30() = 0;
   // slot 62: a parameterless call that redraws the view in the host; hosts
   // without it answer E_NOTIMPL.
   virtual HRESULT HostCall62() { return E_NOTIMPL; }
-  // (by role) the view's interaction state: 0 while no view manipulation
+  // slot 61: the view's manipulation state: 0 while no view manipulation
   // (rotating, zooming, a running command of the host) is under way; the
   // post-processor picks only then. Hosts without it answer E_NOTIMPL.
   virtual HRESULT GetInteractionState(LONG* state) {

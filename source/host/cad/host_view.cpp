@@ -27,6 +27,17 @@ HRESULT HostView::GetWindowHandle(HWND* window) {
   return window_ ? S_OK : E_FAIL;
 }
 
+HRESULT HostView::HostCall25() {
+  ++host_call25_count_;
+  return S_OK;
+}
+
+HRESULT HostView::HostQuery26(int16_t* answer) {
+  if (answer == nullptr) return E_POINTER;
+  *answer = query26_answer_;
+  return S_OK;
+}
+
 HRESULT HostView::HostCall30() {
   ++host_call30_count_;
   return S_OK;

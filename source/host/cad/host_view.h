@@ -19,9 +19,14 @@ class HostView final : public HostEventObject<IHostModelView> {
   HostView();
 
   HRESULT GetWindowHandle(HWND* window) override;  // slot 21
+  // slot 25: counted; slot 26: the answer a test sets (0 unless set).
+  HRESULT HostCall25() override;
+  HRESULT HostQuery26(int16_t* answer) override;
+  void set_query26_answer(int16_t answer) { query26_answer_ = answer; }
+  int host_call25_count() const { return host_call25_count_; }
   HRESULT HostCall30() override;                   // slot 30
   HRESULT HostCall62() override;                   // slot 62: the host's redraw of the view
-  // The interaction state: 0 unless a test sets another.
+  // slot 61, the manipulation state: 0 unless a test sets another.
   HRESULT GetInteractionState(LONG* state) override;
   void set_interaction_state(LONG state) { interaction_state_ = state; }
   // --- picture: orientation, scale and translation (the frame's; a view
@@ -72,6 +77,8 @@ class HostView final : public HostEventObject<IHostModelView> {
  private:
   HWND window_ = nullptr;
   std::unique_ptr<HostViewFrame> frame_;
+  int host_call25_count_ = 0;
+  int16_t query26_answer_ = 0;
   int host_call30_count_ = 0;
   int host_call62_count_ = 0;
   LONG interaction_state_ = 0;

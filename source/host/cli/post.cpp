@@ -61,6 +61,7 @@
 #include "host/cli/post_cell_lines.h"
 #include "host/cli/post_batch_lines.h"
 #include "host/cli/post_palette_lines.h"
+#include "host/cli/post_picture_lines.h"
 #include "host/cli/post_ui_lines.h"
 #include "postapi/IQVPostFeature.h"
 
@@ -252,6 +253,7 @@ class CPostSession {
   int RunUi(const SLine& line, SLineReport* report);
   // --- the display palette sheet on a page: OnPalette page=N ---
   int RunPalette(const SLine& line, const SCallback& callback, SLineReport* report);
+  int RunPicture(const SLine& line, const SCallback& callback, SLineReport* report);
   // The key of the feature of `kind` that a word names (a key or a display
   // name); empty for none.
   std::wstring FeatureKeyOf(IPostDoc* doc, int32_t kind, const std::string& word) const;
@@ -529,6 +531,9 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   if (line.name == "OnXYPlotNew" && !line.args.empty()) return RunXYPlot(line, callback, report);
   // --- the display palette sheet: OnPalette page=N ---
   if (line.name == "OnPalette" && !line.args.empty()) return RunPalette(line, callback, report);
+  // --- picture: the copy written out, the save-picture dialog answered ---
+  if ((line.name == "OnCopyImage" || line.name == "OnSaveImage2") && !line.args.empty())
+    return RunPicture(line, callback, report);
   // Only the commands that open a feature editor take KEY=VALUE answers.
   int32_t editorKind = -1;
   const bool answered = !line.args.empty() && post::EditorKindOfExport(line.name, &editorKind);
@@ -561,19 +566,7 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   if (printing && printOptions != nullptr) printOptions(doc.get(), 1, 0.0, 0.0);
   report->result.reset();
   // --- picture: what the copy put on the clipboard ---
-  if (line.name == "OnCopyImage") {
-    const auto dib = qv::ui::clipboard_dib();
-    BITMAPINFOHEADER header{};
-    if (dib && dib->size() >= sizeof header) std::memcpy(&header, dib->data(), sizeof header);
-    post::Json clipboard = nullptr;
-    if (dib) {
-      clipboard["width"] = static_cast<int32_t>(header.biWidth);
-      clipboard["height"] = static_cast<int32_t>(header.biHeight);
-      clipboard["bits"] = static_cast<int32_t>(header.biBitCount);
-      clipboard["bytes"] = static_cast<int64_t>(dib->size());
-    }
-    report->out["clipboard"] = std::move(clipboard);
-  }
+  if (line.name == "OnCopyImage") post::ReportClipboardPicture(report);
   return kExitDone;
 }
 
@@ -1396,6 +1389,28 @@ int CPostSession::RunPalette(const SLine& line, const SCallback& callback, SLine
   module_->entry<CommandFn>(line.name)();
   const int code = post::ShowPalettePage(page, &reason);
   return code == kExitDone ? code : LineFailed(reason, code);
+}
+
+int CPostSession::RunPicture(const SLine& line, const SCallback& callback, SLineReport* report) {
+  std::string reason;
+  std::error_code error;
+  const std::string folder = std::filesystem::absolute(args_.operand, error).string();
+  const bool copy = line.name == "OnCopyImage";
+  std::string file;
+  post::SSaveImageAnswers answers;
+  if (copy ? !post::ParseCopyImageLine(line, folder, &file, &reason)
+           : !post::ParseSaveImageLine(line, folder, &answers, &reason))
+    return LineFailed(reason, kExitUsage);
+  int answer = 0;
+  if (!AskUpdate(callback.update, &answer))
+    return LineFailed("the module does not export the update " + Quoted(callback.update), kExitUsage);
+  report->result = answer;
+  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  report->result.reset();
+  if (!copy) post::ScriptSaveImageDialog(answers);
+  module_->entry<CommandFn>(line.name)();
+  if (!copy) return kExitDone;
+  return post::WriteClipboardPicture(file, report, &reason) ? kExitDone : LineFailed(reason, kExitFailed);
 }
 
 int CPostSession::RunUi(const SLine& line, SLineReport* report) {

@@ -145,17 +145,18 @@ QV_EXPORT void OnFLDCPTConvert() {
 // ---- pictures ----
 
 QV_EXPORT void OnCopyImage() {
-  WithDoc("OnCopyImage", [](CDoc* doc) { doc->m_scene.CopyImage(); });
+  WithDoc("OnCopyImage", [](CDoc* doc) { doc->m_scene.CopyViewImage(doc->GetModelView()); });
 }
 
 QV_EXPORT void OnPrintImage() {
   WithDoc("OnPrintImage", [](CDoc* doc) { doc->m_scene.PrintImage(); });
 }
 
-// The view's save-picture command: the file is asked for (a cancel ends it).
+// The view's save-picture command: the save-picture dialog (a cancel ends
+// it), then the picture.
 QV_EXPORT void OnSaveImage2() {
   WithDoc("OnSaveImage2", [](CDoc* doc) {
-    if (CModelView* view = doc->GetModelView()) doc->m_scene.SaveViewBitmap(view, std::wstring());
+    if (CModelView* view = doc->GetModelView()) view->SaveImage();
   });
 }
 

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <vector>
 
+#include "hostapi/IHostModelView.h"
 #include "platform/gfx/gfx.h"
 #include "platform/ui/message_queue.h"
 #include "platform/win/prompt.h"
@@ -14,8 +16,10 @@
 #include "post/core/HandleEvents.h"
 #include "common/runtime/prj_identity.h"
 #include "post/core/App.h"
+#include "post/core/CommandGate.h"
 #include "post/core/PostResScope.h"
 #include "post/document/cdoc.h"
+#include "post/export/CAnimationEditor.h"
 #include "post/export/CAnimationPlayer.h"
 #include "post/render/CPostViewAutomation.h"
 #include "post/render/COpenGL.h"
@@ -25,6 +29,7 @@ namespace {
 
 constexpr unsigned kFeedbackTooLargeText = 703;
 constexpr WPARAM kLeftButton = 0x0001;
+constexpr WPARAM kControlKey = 0x0008;
 
 int32_t lastPressX = -1;
 int32_t lastPressY = -1;
@@ -42,30 +47,65 @@ bool ViewReady(CModelView* view) {
   return view->FontsReady();
 }
 
-void DrawIntoFrame(CDoc* doc, CModelView* view) {
+// Draws the document's scene into the host's frame. With `fit` the depth
+// range is set to [0, 1], the frame's matrices are saved in the view and
+// the projection is widened to the domain box, `range` getting the depth
+// range that keeps the old planes' depths; without it the projection and
+// depth range a first document set stay. The depth range ends as `range`.
+// False when an exception ended the drawing.
+bool DrawIntoFrame(CDoc* doc, CModelView* view, bool fit, double range[2]) {
   try {
     glFinish();
     glPushAttrib(GL_CURRENT_BIT | GL_POINT_BIT | GL_LINE_BIT | GL_POLYGON_BIT | GL_LIGHTING_BIT |
                  GL_DEPTH_BUFFER_BIT | GL_VIEWPORT_BIT | GL_TRANSFORM_BIT | GL_ENABLE_BIT |
                  GL_COLOR_BUFFER_BIT | GL_HINT_BIT | GL_EVAL_BIT | GL_LIST_BIT);
     glDisable(GL_LIGHTING);
-    glDepthRange(0.0, 1.0);
-    glMatrixMode(GL_PROJECTION);
-    view->SaveFrameMatrices();
     double fitted[16];
-    std::copy(view->m_projection.begin(), view->m_projection.end(), fitted);
-    double nearDepth = 0.0, farDepth = 1.0;
-    if (FitDepthRange(fitted, view->m_modelView.data(), doc->m_domainBox, &nearDepth, &farDepth))
-      glLoadMatrixd(fitted);
+    if (fit) {
+      glDepthRange(0.0, 1.0);
+      glMatrixMode(GL_PROJECTION);
+      view->SaveFrameMatrices();
+      std::copy(view->m_projection.begin(), view->m_projection.end(), fitted);
+      range[0] = 0.0;
+      range[1] = 1.0;
+      if (FitDepthRange(fitted, view->m_modelView.data(), doc->m_domainBox, &range[0], &range[1]))
+        glLoadMatrixd(fitted);
+    } else {
+      glGetDoublev(GL_PROJECTION_MATRIX, fitted);
+    }
     const double scale = std::sqrt(fitted[0] * fitted[0] + fitted[5] * fitted[5]);
     view->m_glyphScale = scale > 0.0 ? static_cast<float>(3.0 / scale) : 1.0f;
     glMatrixMode(GL_MODELVIEW);
     doc->m_scene.DrawScene(view);
     glPopAttrib();
-    glDepthRange(nearDepth, farDepth);
+    glDepthRange(range[0], range[1]);
     glFinish();
+    return true;
   } catch (const std::exception&) {
+    return false;
   }
+}
+
+// The post documents of the record's other configurations.
+std::vector<CDoc*> FurtherDocs(CDocProjects* record, CDoc* active) {
+  std::vector<CDoc*> docs;
+  if (record != nullptr) record->CollectDocs(docs);
+  std::erase(docs, active);
+  return docs;
+}
+
+bool AnimationEditorBusy(CDoc* doc) {
+  const CAnimationEditor* editor = doc->GetAnimationEditor();
+  return editor != nullptr && editor->busy != 0;
+}
+
+// A press the colour bar did not take: the view automation object tells
+// its sinks the model point under the mouse, and the document's picking
+// takes it (not while an animation plays).
+bool PassPress(CDoc* doc, CModelView* view, int x, int y) {
+  if (doc->m_viewAutomation != nullptr) doc->m_viewAutomation->FirePointPicked(x, y);
+  if (doc->IsAnimationPlaying() == 0) doc->OnViewButtonDown(0, x, y, view);
+  return true;
 }
 
 void ShowFeedbackTooLarge() {
@@ -106,6 +146,8 @@ bool FitDepthRange(double P[16], const double M[16], const double box[6], double
 bool swViewEvents::OnRepaint(LONG /*paintType*/) {
   CDoc* doc = ActiveDoc(*this);
   if (doc == nullptr || modelView == nullptr || doc->m_capturingImage != 0) return true;
+  int16_t query = 0;
+  if (view != nullptr && SUCCEEDED(view->HostQuery26(&query)) && query != 0) view->HostCall25();
   CModelView* v = modelView;
   if (v->m_feedbackRequest == 0) return true;
   if (v->m_feedbackStart != 0) {
@@ -142,11 +184,23 @@ bool swViewEvents::OnBufferSwap() {
   CDoc* doc = ActiveDoc(*this);
   if (doc == nullptr || modelView == nullptr) return true;
   if (!ViewReady(modelView)) return true;
+  const std::vector<CDoc*> further = FurtherDocs(record, doc);
+  for (CDoc* other : further)
+    if (CModelView* otherView = other->FindView(view)) ViewReady(otherView);
+  double range[2] = {0.0, 1.0};
+  bool drawn = false;
   if (doc->m_capturingImage == 0) {
-    DrawIntoFrame(doc, modelView);
+    drawn = DrawIntoFrame(doc, modelView, true, range);
     // The animation's frame counts as drawn once its view has been drawn.
     CAnimationPlayer* player = CAnimationPlayer::Current();
     if (player != nullptr && player->Doc() == doc) player->OnViewDrawn(modelView);
+  }
+  // The plots of the other configurations' documents go into the same
+  // frame, in the depth range the first drawing fitted.
+  for (CDoc* other : further) {
+    CModelView* otherView = other->FindView(view);
+    if (otherView == nullptr || other->m_capturingImage != 0) continue;
+    drawn = DrawIntoFrame(other, otherView, !drawn, range) || drawn;
   }
   CModelView* v = modelView;
   if (v->m_feedbackRequest == 0) return true;
@@ -178,9 +232,18 @@ bool swViewEvents::OnRepaintPost() {
     v->m_feedbackRequest = 0;
     return true;
   }
-  // The stand-in host reports no manipulation in progress, so nothing is
-  // left pending for a later repaint.
+  // While the host manipulates the view (or cannot say), the refresh
+  // waits for the first repaint after it. The flag is cleared before the
+  // refresh, so a host that repaints at once does not refresh again.
+  LONG manipulation = 0;
+  if (view == nullptr || FAILED(view->GetInteractionState(&manipulation)) || manipulation != 0) {
+    redrawPending = 1;
+    return true;
+  }
+  if (redrawPending == 0) return true;
   redrawPending = 0;
+  doc->SelectView(view);
+  if (doc->m_capturingImage == 0) doc->m_scene.RefreshHostView();
   return true;
 }
 
@@ -189,10 +252,19 @@ bool swViewEvents::OnRepaintPost() {
 bool swViewEvents::OnMouseDown(WPARAM /*keys*/, int x, int y) {
   CDoc* doc = ActiveDoc(*this);
   if (doc == nullptr) return true;
+  if (AnimationEditorBusy(doc)) return false;
   doc->SelectView(view);
   if (modelView == nullptr) return true;
   CColorBar& bar = modelView->m_colorBar;
   if (bar.IsShown() != 0) {
+    // A press on a range marker starts its drag; a second press on it while
+    // the drag runs goes to the document.
+    if (bar.CanDragMarkers(modelView) && bar.HitMarker(x, y)) {
+      if (bar.rangeEditActive != 0) return PassPress(doc, modelView, x, y);
+      dragging = 1;
+      bar.BeginDrag(y);
+      return false;
+    }
     if (bar.HitTest(x, y) != 0) {
       if (bar.rangeEditActive != 0) return false;
       dragging = 1;
@@ -201,17 +273,12 @@ bool swViewEvents::OnMouseDown(WPARAM /*keys*/, int x, int y) {
     }
     if (bar.rangeEditActive != 0) {
       dragging = 0;
-      bar.rangeEditActive = 0;
+      bar.EndDrag(false);
       doc->Redraw();
       return false;
     }
   }
-  // A click in the model: the view automation object tells its sinks the
-  // model point under the mouse; the open insert command may take it
-  // (not while an animation plays).
-  if (doc->m_viewAutomation != nullptr) doc->m_viewAutomation->FirePointPicked(x, y);
-  if (doc->IsAnimationPlaying() == 0) doc->OnViewButtonDown(0, x, y, modelView);
-  return true;
+  return PassPress(doc, modelView, x, y);
 }
 
 bool swViewEvents::OnMouseMove(WPARAM keys, int x, int y) {
@@ -224,27 +291,50 @@ bool swViewEvents::OnMouseMove(WPARAM keys, int x, int y) {
       const uint8_t hovered = bar.HitTest(x, y) != 0 ? 1 : 0;
       if (hovered != bar.hovered && doc->m_capturingImage == 0) redraw = true;
       bar.hovered = hovered;
+      if (bar.CanDragMarkers(modelView)) {
+        const uint8_t wasOnMarker = bar.arrowHovered;
+        bar.HitMarker(x, y);
+        if (bar.arrowHovered != wasOnMarker) redraw = true;
+      }
     }
     if (dragging != 0) {
-      if ((keys & kLeftButton) != 0 && bar.rangeEditActive == 0) {
+      const bool held = (keys & kLeftButton) != 0;
+      if (held && bar.rangeEditActive == 0) {
         bar.DragTo(x, y);
         doc->m_scene.RedrawHostView();
         return false;
       }
-      if ((keys & kLeftButton) == 0 && bar.rangeEditActive == 0) dragging = 0;
+      if (held && bar.arrowHovered != 0) {
+        const int32_t offset = bar.dragOffset;
+        if (bar.Drag(y) && bar.dragOffset != offset) {
+          doc->m_scene.RedrawHostView();
+          return false;
+        }
+      }
+      if (!held && bar.rangeEditActive == 0) dragging = 0;
       if (redraw) doc->m_scene.RedrawHostView();
       return false;
     }
   }
-  if (redraw) doc->m_scene.RedrawHostView();
   doc->OnViewMouseMove(0, x, y, modelView);
+  if (redraw) doc->m_scene.RedrawHostView();
   return true;
 }
 
 bool swViewEvents::OnMouseUp(WPARAM /*keys*/, int x, int y) {
   CDoc* doc = ActiveDoc(*this);
   if (doc == nullptr || modelView == nullptr) return true;
-  if (dragging != 0 && modelView->m_colorBar.rangeEditActive == 0) dragging = 0;
+  CColorBar& bar = modelView->m_colorBar;
+  if (dragging != 0) {
+    if (bar.rangeEditActive != 0) {
+      // The dragged marker keeps its new value; the range edit goes on
+      // until a press off the bar or its end from outside.
+      bar.ApplyDrag();
+      doc->m_scene.RedrawHostView();
+    } else {
+      dragging = 0;
+    }
+  }
   doc->SelectView(view);
   doc->OnViewButtonUp(0, x, y, modelView);
   return true;
@@ -263,23 +353,31 @@ int ViewWindowFilter(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   swViewEvents* sink = found != nullptr ? *found : nullptr;
   CDoc* doc = sink != nullptr ? ActiveDoc(*sink) : nullptr;
   if (sink == nullptr || doc == nullptr || sink->modelView == nullptr) return 1;
-  if (doc->m_busy != 0) return 0;
+  if (doc->m_busy != 0 || AnimationEditorBusy(doc)) return 0;
   if (doc->m_hostEventState != 0) {
     doc->m_hostEventState = 0;
     doc->RegenerateViews();
   }
   const int x = static_cast<int>(lParam & 0xFFFF), y = static_cast<int>((lParam >> 16) & 0xFFFF);
   switch (message) {
-    case WM_LBUTTONDBLCLK:
-      // The display property sheet is not part of this build, so a double
-      // click on the bar opens nothing and passes on.
+    case WM_LBUTTONDBLCLK: {
+      CModelView* view = sink->modelView;
+      if (!view->IsPalSheetOpen() && UpdateExportAnswer(EUpdate::kPalette) != 0 &&
+          view->m_colorBar.IsShown() != 0 && view->m_colorBar.HitTest(x, y) != 0) {
+        view->ShowPalSheet(0, 0);
+        return 0;
+      }
       return 1;
+    }
     case WM_KEYUP:
       if (doc->m_capturingImage == 0) doc->m_scene.RefreshHostView();
       return 1;
     case WM_LBUTTONDOWN: {
       if (pressSeen && x == lastPressX && y == lastPressY) return 1;
-      const WPARAM keys = wParam;
+      // A plain left press while the document picks points counts as one
+      // with Ctrl.
+      const bool picking = doc->IsPointPickMode() || doc->IsRayPickMode();
+      const WPARAM keys = wParam == kLeftButton && picking ? kLeftButton | kControlKey : wParam;
       const bool handled = sink->OnMouseDown(keys, x, y);
       pressSeen = true;
       lastPressX = x;

@@ -1,6 +1,9 @@
-// What the view sink does at a host repaint (the plots drawn into the
-// host's frame, the feedback capture of a requested picture) and with the
-// mouse messages of the host's view windows (the colour-bar drag).
+// What the view sink does at a host repaint (the host view's query before
+// it, the plots drawn into the host's frame, the feedback capture of a
+// requested picture, the refresh held back while the host manipulates the
+// view) and with the mouse messages of the host's view windows (the
+// colour-bar drag, the range markers' drag, the display property sheet
+// opened by a double click on the bar).
 #pragma once
 
 #include <cstdint>

@@ -585,6 +585,9 @@ class CDoc : public CModelViewMap, public CComponent, public IPostDoc {
   bool m_closed = true;
 
  public:
+  // The picture settings the save-picture command fills its dialog from
+  // and stores back (stored with the document).
+  TImageAttributesData& ImageAttributes() { return m_imageAttributes; }
   // --- post features: records and kinds, the maps, the factories ---
   // Adds the feature of `record` (the caller's) or updates the stored one
   // of its identifier; the host tree item of a new feature; then

@@ -252,11 +252,6 @@ HWND COpenGL::ActiveViewWindow() {
   return window;
 }
 
-int16_t COpenGL::CopyImage() {
-  if (IHostModelDoc* model = m_doc != nullptr ? m_doc->GetModelDoc() : nullptr) model->GraphicsRedraw();
-  return static_cast<int16_t>(ClipboardFromWindow(ActiveViewWindow(), kCaptureWholeWindow));
-}
-
 int16_t COpenGL::PrintImage() {
   if (IHostModelDoc* model = m_doc != nullptr ? m_doc->GetModelDoc() : nullptr) model->GraphicsRedraw();
   return PrintWindowImage(ActiveViewWindow(), kCaptureWholeWindow, m_printOption, m_printScale[0], m_printScale[1]);

@@ -241,10 +241,11 @@ class COpenGL {
   // triangles in (ascending centroid · direction).
   static std::vector<int32_t> SortTrianglesAlong(const CTessData& buffer, const float direction[3]);
   // --- picture: the view's picture to the clipboard and the printer ---
-  // The host redraws the document's active view, whose window is then
-  // copied to the clipboard (the whole window): the clipboard's code (0
-  // done, 1 refused, 20 no window, 21 the capture failed).
-  int16_t CopyImage();
+  // The host redraws `view` (nothing while the update lock is set), whose
+  // window is then copied to the clipboard (the whole window): the
+  // clipboard's code (0 done, 1 refused, 20 no view or window, 21 the
+  // capture failed). COpenGLCopyImage.cpp.
+  int16_t CopyViewImage(CModelView* view);
   // The same window printed with the print options below: 20 no window,
   // 21 the capture failed, else the printing's code.
   int16_t PrintImage();

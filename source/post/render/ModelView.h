@@ -234,6 +234,16 @@ class CModelView {
   void* m_glDeviceContext = nullptr;
   CGLRenderThread* m_renderThread = nullptr;  // owned
 
+  // --- the save-picture command (ModelViewSaveImage.cpp) ---
+  // Runs the save-picture dialog with the document's picture settings; on
+  // OK stores them back and saves the picture: the view's pixels at once
+  // for the view's size (preset 6), otherwise from the feedback record of
+  // the next frame at the chosen size. 1 when the dialog was confirmed.
+  int SaveImage();
+  // The name of the first shown plot the document holds (cut plots, 3D
+  // profiles, surface plots, trajectories); empty without results.
+  std::wstring GetFirstShownPlotName() const;
+
   // --- feedback record of a picture request ---
   int32_t m_dithering = 1;
   int32_t m_smoothShading = 0;

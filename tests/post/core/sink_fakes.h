@@ -198,8 +198,25 @@ class FakeView final : public FakeSource<IHostModelView> {
     ++call30;
     return S_OK;
   }
+  HRESULT HostCall25() override {
+    ++call25;
+    return S_OK;
+  }
+  HRESULT HostQuery26(int16_t* answer) override {
+    *answer = query26;
+    return query26Result;
+  }
+  HRESULT GetInteractionState(LONG* state) override {
+    *state = manipulation;
+    return manipulationResult;
+  }
   uintptr_t window;
   int call30 = 0;
+  int call25 = 0;
+  int16_t query26 = 0;
+  HRESULT query26Result = S_OK;
+  LONG manipulation = 0;
+  HRESULT manipulationResult = S_OK;
 };
 
 class FakeViewEnum final : public IEnumHostModelViews {
