@@ -217,7 +217,12 @@ bool Counted(const CQVPostPlot* plot, const CMapStringToDisplayRec& map, const s
 
 }  // namespace
 
-void CModelView::UpdateResultsState() { UpdateLegend(); }
+// Re-reads what the loaded results allow: a plot they cannot show is
+// hidden in the view, then the colour bar is recounted.
+void CModelView::UpdateResultsState() {
+  UpdatePlotAvailability();
+  UpdateLegend();
+}
 
 int CModelView::UpdateLegend() {
   CColorBar& bar = m_colorBar;
