@@ -106,9 +106,9 @@ class CModelView {
   BOOL ApplySettingsChanges(const CQVPostViewSettings& settings, BOOL isoSurfaceOnly);
 
   // The view operations the document's walks call.
-  // Re-reads what the results and the plots show: plots the results
-  // cannot show are hidden (UpdatePlotAvailability), then the colour bar's
-  // counts and kind (UpdateLegend).
+  // Re-reads what the results and the plots show: the map view's record
+  // is made again for the next regeneration when its switch is on and a
+  // reset dropped it, then the colour bar's counts and kind (UpdateLegend).
   virtual void UpdateResultsState();
   virtual void ReleaseFonts() { DeleteFontLists(); }
   // The open sheet is told the document's display state (none open:
@@ -338,6 +338,9 @@ class CModelView {
   // The map-view switch applied: the settings stored as the document's
   // default, then the record shown or hidden and its list regenerated.
   void ToggleMapView();
+  // The map view's one record; with `make` a new one (shown, to be
+  // compiled) when there is none, else null then.
+  TFeatureDisplayRec* MapViewRecord(bool make);
   // --- picture: the export of the view's isosurfaces ---
  public:
   // Their export options (one reference, released with the view); null

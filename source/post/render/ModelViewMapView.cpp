@@ -25,27 +25,27 @@ int32_t& CModelView::SettingsSwitch(ESettingsSwitch which) {
   return *reinterpret_cast<int32_t*>(word);
 }
 
-void CModelView::UpdateMapView() {
+TFeatureDisplayRec* CModelView::MapViewRecord(bool make) {
   CMapStringToDisplayRec& map = DisplayMap(kMapViewMap);
+  if (!map.IsEmpty()) return map.Lookup(map.Keys().front());
+  if (!make) return nullptr;
+  TFeatureDisplayRec& record = map[CreateUuidString()];
+  record = TFeatureDisplayRec{0, 0, 1, 0, 1, 0, 0.0f};
+  return &record;
+}
+
+void CModelView::UpdateMapView() {
   if (m_mapView != 0) {
-    std::wstring name;
-    TFeatureDisplayRec record{0, 0, 1, 0, 1, 0, 0.0f};
-    if (map.IsEmpty()) {
-      name = CreateUuidString();
-    } else {
-      name = map.Keys().front();
-      record = *map.Lookup(name);
-    }
-    record.hidden = 0;
-    map.SetAt(name, record);
+    TFeatureDisplayRec* record = MapViewRecord(true);
+    record->hidden = 0;
     if (m_doc == nullptr) return;
-    if (record.rebuild != 0) m_doc->m_scene.GLRegenerate6(this);
+    if (record->rebuild != 0) m_doc->m_scene.GLRegenerate6(this);
     m_doc->Redraw();
     return;
   }
-  if (map.IsEmpty()) return;
-  const std::wstring name = map.Keys().front();
-  map.Lookup(name)->hidden = 1;
+  TFeatureDisplayRec* record = MapViewRecord(false);
+  if (record == nullptr) return;
+  record->hidden = 1;
   if (m_doc != nullptr) m_doc->Redraw();
 }
 

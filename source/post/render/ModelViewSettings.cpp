@@ -217,10 +217,11 @@ bool Counted(const CQVPostPlot* plot, const CMapStringToDisplayRec& map, const s
 
 }  // namespace
 
-// Re-reads what the loaded results allow: a plot they cannot show is
-// hidden in the view, then the colour bar is recounted.
+// Re-reads what the loaded results show: a map view that is switched on
+// keeps its record while results are loaded (the next regeneration
+// compiles it after a reset dropped it), then the colour bar is recounted.
 void CModelView::UpdateResultsState() {
-  UpdatePlotAvailability();
+  if (m_mapView != 0 && HasResults()) MapViewRecord(true);
   UpdateLegend();
 }
 

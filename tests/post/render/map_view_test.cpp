@@ -80,6 +80,23 @@ TEST_F(MapView, TheSwitchMakesOneRecordCompiledOnceThenOnlyShownAndHidden) {
   EXPECT_EQ(Compiled(), 1);
 }
 
+// A reload resets the view's lists; the switch that stays on brings the
+// record back, and the next regeneration compiles it.
+TEST_F(MapView, AResetMapViewComesBackWithTheResults) {
+  view_->m_mapView = 1;
+  view_->ToggleMapView();
+  view_->ResetView(0);
+  ASSERT_TRUE(view_->DisplayMap(kMapViewMap).IsEmpty());
+  doc_->m_resultsLoaded = 1;
+  view_->UpdateResultsState();
+  ASSERT_NE(Record(), nullptr);
+  EXPECT_EQ(Record()->hidden, 0);
+  EXPECT_EQ(Record()->rebuild, 1);
+  EXPECT_EQ(doc_->m_scene.GLRegenerate6(view_.get()), 1);
+  EXPECT_NE(Record()->list, 0u);
+  EXPECT_EQ(loads, 2);
+}
+
 TEST_F(MapView, OffWithoutARecordMakesNone) {
   view_->m_mapView = 0;
   view_->ToggleMapView();
