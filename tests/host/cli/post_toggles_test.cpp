@@ -1,9 +1,9 @@
 // The Display menu's toggles seen in the frame `tevlor post` exports from
 // the loaded pipe: each toggle changes the picture only where its drawing
 // belongs (the domain box on the domain's outline, the ruler inside its
-// margins, the captions in their lines at the top, the map view's inset in
-// the top-right corner), and the same toggle again gives back the first
-// frame byte for byte.
+// margins, lighting on the plot inside the domain, the captions in their
+// lines at the top, the map view's inset in the top-right corner), and the
+// same toggle again gives back the first frame byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,6 +91,8 @@ TEST_F(PostToggles, EachToggleDrawsInItsPlaceAndTheSecondRestoresTheFrame) {
        [](int x, int y, const nlohmann::json&) { return x >= 180 && y >= 4 && y <= 25; }},
       {"global min/max", {}, "OnDisplayGlobalMinMax",
        [](int x, int y, const nlohmann::json&) { return x >= 180 && y >= 24 && y <= 45; }},
+      // Lighting reaches the plots alone, not the colour bar beside them.
+      {"lighting", {"OnCutPlot plane=z:0.02 param=Pressure"}, "OnLighting", InsideDomain},
       // The inset needs a domain larger than the window.
       {"map view", {"View zoom 3"}, "OnDisplayMapView",
        [](int x, int y, const nlohmann::json&) { return x >= kWidth - 150 && y < 150; }},
