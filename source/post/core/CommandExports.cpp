@@ -54,10 +54,6 @@ void WithIdleView(const char* name, Body body) noexcept {
   });
 }
 
-void NotBuilt(const char* command, const char* step) {
-  PostJournal("%s: %s is not available in this build\n", command, step);
-}
-
 void Negate(int32_t& flag) { flag = flag != 0 ? 0 : 1; }
 
 void Insert(const char* name, int32_t kind) {
@@ -203,7 +199,7 @@ QV_EXPORT void OnLighting() {
 QV_EXPORT void OnDisplayMapView() {
   WithIdleView("OnDisplayMapView", [](CDoc*, CModelView* view) {
     Negate(view->m_mapView);
-    NotBuilt("OnDisplayMapView", "CModelView::ToggleMapView");
+    view->ToggleMapView();
   });
 }
 

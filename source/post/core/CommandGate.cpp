@@ -254,8 +254,7 @@ int UpdateRule(EUpdate update, const SCommandGate& g) {
 
 bool IsCommandBuilt(EUpdate update) {
   switch (update) {
-    case EUpdate::kBRP:           // batch results processing
-    case EUpdate::kDisplayMapView:  // the map view's switch of the view
+    case EUpdate::kBRP:  // batch results processing
       return false;
     default: return true;
   }

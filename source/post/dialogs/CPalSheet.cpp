@@ -145,8 +145,8 @@ BOOL CPalSheet::Apply(BOOL isoSurfaceOnly) {
     m_pDoc->m_scene.GLRegenerate6(m_pView);
     theApp.SetSaveFlag();
   }
-  // The map view follows the options once the view can rebuild it; until
-  // then the view's settings carry the switch and the next redraw shows it.
+  // The map view is rebuilt from the options just applied.
+  if (optionsEdited) m_pView->ToggleMapView();
   EnableSheet(TRUE);
   theApp.NotifyPostDialogs();
   m_pView->Settings().modified = COleDateTime::GetCurrentTime();

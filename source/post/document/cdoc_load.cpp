@@ -25,6 +25,7 @@
 #include "post/document/cdoc_load_steps.h"
 #include "post/plots/CQVPostPlot.h"
 #include "post/plots/CResultsFileList.h"
+#include "post/render/ModelView.h"
 #include "post/tasks/CResultsInfo.h"
 #include "viewer/paths/ptk_parameters.h"
 
@@ -230,7 +231,7 @@ void CDoc::RefreshAfterLoad(int32_t wasLoaded, int32_t previousKind) {
   LoadStepNotBuilt("CDoc::UpdateMeshSettings");
   RemoveMissingGoals();
   ResetViewDisplayLists(wasLoaded, previousKind);
-  LoadStepNotBuilt("CModelView::UpdateResultsState");
+  if (CModelView* view = GetModelView()) view->UpdateResultsState();
   LoadStepNotBuilt("CComponent::CollectReferenceEntities");
   ClampPlotsToDomain();
   UpdatePlotMedias(GetModelView());
@@ -277,7 +278,7 @@ HRESULT CDoc::LoadGoalsResults(BSTR* path) {  // slot 152
   }
   m_resultsDataLoaded = 1;
   m_resultsKind = 2;
-  LoadStepNotBuilt("CModelView::UpdateResultsState");
+  if (CModelView* view = GetModelView()) view->UpdateResultsState();
   ShowResultsInHost(this, 0);
   return S_OK;
 }

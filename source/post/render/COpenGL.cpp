@@ -15,6 +15,7 @@
 #include "post/export/DibUtil.h"
 #include "post/render/AnimatedTrajectories.h"
 #include "post/render/DibCapture.h"
+#include "post/render/GlyphPrimitives.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostViewSettings.h"
 
@@ -130,14 +131,18 @@ void COpenGL::DrawScene(CModelView* view) {
   glDisable(GL_DEPTH_TEST);
   // --- visualization objects over the scene ---
   DrawVisualizationObjects(view, view->m_overlayObjects, false);
+  DrawLights();
   // --- construction aids over the scene: plane markers, preview plane
   // (the mesh lines are the plane outlines above, depth-tested) ---
   DrawPlaneMarkers();
   DrawCutPlanePreview();
   // --- end of construction aids ---
   // --- planar grid ---
-  if (m_doc != nullptr && m_doc->AreResultsLoaded()) DrawPlanarGrid(view, view->OutlineGlyphBase());
-  // --- end of planar grid ---
+  if (m_doc != nullptr && m_doc->AreResultsLoaded()) {
+    DrawPlanarGrid(view, view->OutlineGlyphBase());
+    DrawMapViewInset(view);
+  }
+  // --- end of planar grid and map view ---
   glPassThrough(4.0f);
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
@@ -160,6 +165,16 @@ void COpenGL::DrawScene(CModelView* view) {
   glPopMatrix();
   glEnable(GL_DEPTH_TEST);
   m_drawingInProgress = drawing;
+}
+
+void COpenGL::DrawLights() {
+  if (m_doc == nullptr) return;
+  CDoc* doc = m_doc;
+  doc->m_lights.ForEach([doc](const std::wstring&, const CLightSource& stored) {
+    const CLightSource light = stored;
+    DrawPlaneFrame(doc, light.axis, light.normal, light.origin, light.offset);
+    if (light.on != 0) DrawNormalArrowOutline(doc, light.axis, light.normal, light.origin, light.offset, 1.0);
+  });
 }
 
 void COpenGL::DrawViewportFrame(CModelView* view) {

@@ -113,6 +113,19 @@ class COpenGL {
                                const std::function<uint32_t()>& render);
   // The measuring grid parallel to the screen.
   void DrawPlanarGrid(CModelView* view, unsigned listBase);
+  // The document's lights: each light's plane frame and, while it is on,
+  // its normal arrow, in the current colour.
+  void DrawLights();
+  // --- the map view (MapViewDisplay.cpp) ---
+  // The compile callback of the map view: the triangles the map-view
+  // loader left with the view, faint, then released. False when the user
+  // has cancelled.
+  bool ColorMapView(const std::wstring& name, CModelView* view);
+  // The overview inset in the view's top-right corner while its setting is
+  // on and the domain box does not fit in the window: background, frame,
+  // the map view's lists seen along z and the outline of the area the view
+  // shows.
+  void DrawMapViewInset(CModelView* view);
   // The objects of one of the view's two object maps in pass `pass`, in
   // the map's order.
   void DrawVisualizationObjects(CModelView* view, const CMapStringToVisObject& map, bool pass);

@@ -96,6 +96,10 @@ int32_t LoadIsosurfaces(CDoc* doc, CQVPostPlot*, const std::wstring& name, CMode
 int32_t LoadOverview(CDoc* doc, CQVPostPlot*, const std::wstring& name, CModelView* view) {
   return doc->LoadMapView(name.c_str(), view);
 }
+// The map view's triangles, compiled by the scene.
+int DrawOverview(CDoc* doc, const std::wstring& name, CModelView* view) {
+  return doc->m_scene.ColorMapView(name, view) ? 1 : 0;
+}
 int32_t LoadTrajectory(CDoc* doc, CQVPostPlot* plot, const std::wstring&, CModelView*) {
   auto* trajectory = dynamic_cast<CQVPostFlowTrajPlot*>(plot);
   return trajectory != nullptr ? doc->LoadStreamLines(trajectory) : 0;
@@ -144,7 +148,7 @@ SPlotGroupSteps& PlotGroupSteps(EPlotGroup group) {
       {"the 3D-profile loader", "COpenGL::SetProfile3DCoordinates", LoadProfile, DrawProfile},
       {nullptr, "COpenGL::SetParticleStudyCoordinates", nullptr, DrawInjection},
       {"the isosurface loader", "COpenGL::SetIsoSurfaceCoordinates", LoadIsosurfaces, DrawIsosurfaces},
-      {"the map-view loader", "COpenGL::ColorMapView", LoadOverview},
+      {"the map-view loader", "COpenGL::ColorMapView", LoadOverview, DrawOverview},
       {"the trajectory loader", "COpenGL::SetStreamCoordinates4", LoadTrajectory, DrawTrajectories},
   };
   return table[static_cast<int>(group)];

@@ -14,8 +14,8 @@ CModelView::CModelView(CDoc* doc, IHostModelView* hostView)
     : m_bitmapBuilt(std::make_unique<uint8_t[]>(kGlyphCount)),
       m_outlineBuilt(std::make_unique<uint8_t[]>(kGlyphCount)),
       m_doc(doc),
-      m_hostView(hostView) {
-  m_settings = CreatePostFeature<CQVPostViewSettings>();
+      m_hostView(hostView),
+      m_settings(CreatePostFeature<CQVPostViewSettings>()) {
   m_meshDisplay = CreatePostFeature<CQVPostMeshPlot>();
 }
 

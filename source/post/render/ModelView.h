@@ -106,8 +106,9 @@ class CModelView {
   BOOL ApplySettingsChanges(const CQVPostViewSettings& settings, BOOL isoSurfaceOnly);
 
   // The view operations the document's walks call.
-  // Re-reads what the results and the plots show: the colour bar's counts
-  // and kind (UpdateLegend).
+  // Re-reads what the results and the plots show: the map view's record
+  // is made again for the next regeneration when its switch is on and a
+  // reset dropped it, then the colour bar's counts and kind (UpdateLegend).
   virtual void UpdateResultsState();
   virtual void ReleaseFonts() { DeleteFontLists(); }
   // The open sheet is told the document's display state (none open:
@@ -265,6 +266,10 @@ class CModelView {
   double m_box[6] = {-kUnbounded, kUnbounded, -kUnbounded, kUnbounded, -kUnbounded, kUnbounded};
 
  protected:
+  // The settings switches the display toggles name: the box of the
+  // domain decorations, the 2D ruler and the map view.
+  enum ESettingsSwitch { kBoxSwitch, kRulerSwitch, kMapViewSwitch };
+  int32_t& SettingsSwitch(ESettingsSwitch which);
   // Makes the view's context current when another one is; false when
   // that fails. `switched` tells whether it changed the current context.
   bool MakeViewCurrent(bool* switched) const;
@@ -324,15 +329,28 @@ class CModelView {
   bool m_closing = false;  // set by the destructor
   // Renders every object of the first map that is shown and needs it.
   void RenderSceneObjects();
-  // --- cmd: the display toggles of the Display menu (nonzero: on); the
-  // lighting toggle is the settings' lighting switch, the colour bar's
-  // is m_colorBarShown ---
+  // --- cmd: the display toggles of the Display menu (nonzero: on). The
+  // box, the 2D ruler and the map view are switches of the view's settings
+  // (so they are stored with them): these name them. The lighting toggle
+  // is the settings' lighting switch, the colour bar's m_colorBarShown ---
  public:
-  int32_t m_showBox = 0;
-  int32_t m_show2DRuler = 0;
+  int32_t& m_showBox = SettingsSwitch(kBoxSwitch);
+  int32_t& m_show2DRuler = SettingsSwitch(kRulerSwitch);
   int32_t m_showIterationInfo = 0;
   int32_t m_showGlobalMinMax = 0;
-  int32_t m_mapView = 0;
+  int32_t& m_mapView = SettingsSwitch(kMapViewSwitch);
+  // --- the map view (ModelViewMapView.cpp): the overview inset of the
+  // domain in the view's top-right corner ---
+  // Shows the map-view record when the settings' switch is on (made under
+  // a new name and compiled when there is none), hides it when off, then
+  // redraws.
+  void UpdateMapView();
+  // The map-view switch applied: the settings stored as the document's
+  // default, then the record shown or hidden and its list regenerated.
+  void ToggleMapView();
+  // The map view's one record; with `make` a new one (shown, to be
+  // compiled) when there is none, else null then.
+  TFeatureDisplayRec* MapViewRecord(bool make);
   // --- picture: the export of the view's isosurfaces ---
  public:
   // Their export options (one reference, released with the view); null

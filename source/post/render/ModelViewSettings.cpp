@@ -217,7 +217,13 @@ bool Counted(const CQVPostPlot* plot, const CMapStringToDisplayRec& map, const s
 
 }  // namespace
 
-void CModelView::UpdateResultsState() { UpdateLegend(); }
+// Re-reads what the loaded results show: a map view that is switched on
+// keeps its record while results are loaded (the next regeneration
+// compiles it after a reset dropped it), then the colour bar is recounted.
+void CModelView::UpdateResultsState() {
+  if (m_mapView != 0 && HasResults()) MapViewRecord(true);
+  UpdateLegend();
+}
 
 int CModelView::UpdateLegend() {
   CColorBar& bar = m_colorBar;

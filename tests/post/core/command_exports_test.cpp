@@ -218,6 +218,7 @@ const SToggle kToggles[] = {
     {"iteration info", On_DisplayIterationInfo, OnDisplayIterationInfo},
     {"global min/max", On_DisplayGlobalMinMax, OnDisplayGlobalMinMax},
     {"colour bar", On_ColorBar, OnColorBar},
+    {"map view", On_DisplayMapView, OnDisplayMapView},
 };
 
 TEST_F(CommandExportsTest, EachToggleAnswersTheOtherStateAfterItsCommand) {
@@ -285,8 +286,6 @@ TEST_F(CommandExportsTest, CommandsOfALaterBuildSaySoAndTheirUpdatesAnswer0) {
     int answer;
     const char* line;
   } rows[] = {
-      {"map view", On_DisplayMapView, OnDisplayMapView, 0,
-       "OnDisplayMapView: CModelView::ToggleMapView is not available in this build\n"},
       // The stand-in project has no task lists for the batch dialog.
       {"batch results", On_BRP, OnBRP, 0, "IPostDoc::CreateBatchJobSet: the project has no task lists to run\n"},
   };

@@ -165,8 +165,7 @@ TEST(UpdateRules, TheEdgeCasesOfTheRules) {
 // A command whose method comes with a later build is greyed out, whatever
 // its rule says; the others answer their rule.
 TEST(UpdateRules, CommandsOfALaterBuildAnswer0) {
-  const std::vector<EUpdate> later = {EUpdate::kBRP,
-                                      EUpdate::kDisplayMapView};
+  const std::vector<EUpdate> later = {EUpdate::kBRP};
   const SCommandGate g = ClearGate();
   for (const SRuleRow& row : kRules) {
     SCOPED_TRACE(row.exports);

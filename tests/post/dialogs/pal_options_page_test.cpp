@@ -230,6 +230,23 @@ TEST_F(PalOptionsPageTest, EnterAppliesTheSheetAndCancelDropsTheEdits) {
   EXPECT_EQ(view_->Settings().displayBlock.words[16], 12u);
 }
 
+// Apply after an edit of the options rebuilds the view's map view from
+// the switch just applied: on makes and compiles its record, off hides it.
+TEST_F(PalOptionsPageTest, ApplyAfterAnEditRebuildsTheMapView) {
+  const CMapStringToDisplayRec& map = view_->DisplayMap(kMapViewMap);
+  ASSERT_TRUE(Edit(53, L"Yes"));
+  ASSERT_TRUE(sheet_->ApplyNow());
+  ASSERT_EQ(map.GetCount(), 1);
+  const TFeatureDisplayRec* record = map.Lookup(map.Keys().front());
+  EXPECT_EQ(record->hidden, 0);
+  EXPECT_EQ(record->rebuild, 0);
+  EXPECT_NE(record->list, 0u);
+  ASSERT_TRUE(Edit(53, L"No"));
+  ASSERT_TRUE(sheet_->ApplyNow());
+  ASSERT_EQ(map.GetCount(), 1);
+  EXPECT_EQ(map.Lookup(map.Keys().front())->hidden, 1);
+}
+
 TEST_F(PalOptionsPageTest, AFailingGridLeavesThePageOutOfTheSheet) {
   sheet_->OnCancelSheet();
   setenv("QVPOSTJOURNAL", folder_.c_str(), 1);
