@@ -16,6 +16,7 @@ namespace {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kExactPowers = 22;
+constexpr double kLog10Of2 = 0.30102999566398119521;
 // Far wider than the product's rounding error (below 1e-10 at 1e6).
 constexpr double kHalfwayMargin = 1e-6;
 
@@ -32,18 +33,21 @@ double Scaled(double v, int k) { return k >= 0 ? v * kPow10[k] : v / kPow10[-k];
 size_t SixDigitText(double value, char* out) {
   if (!std::isfinite(value) || value == 0.0) return ExactText(value, out);
   const double v = std::fabs(value);
-  int exponent = static_cast<int>(std::floor(std::log10(v)));
+  // The decimal exponent from the binary one: v lies in [2^(b-1), 2^b),
+  // so this is the exponent or one below it.
+  int binary = 0;
+  std::frexp(v, &binary);
+  int exponent = static_cast<int>(std::floor((binary - 1) * kLog10Of2));
   int k = 5 - exponent;
   if (std::abs(k) > kExactPowers - 1) return ExactText(value, out);
   double scaled = Scaled(v, k);
-  // The logarithm may miss by one next to a power of ten.
   if (scaled >= 1e6) scaled = Scaled(v, --k), ++exponent;
   else if (scaled < 1e5) scaled = Scaled(v, ++k), --exponent;
   if (scaled < 1e5 || scaled >= 1e6) return ExactText(value, out);
-  const double whole = std::floor(scaled);
+  const uint32_t whole = static_cast<uint32_t>(scaled);  // scaled is positive: the floor
   const double fraction = scaled - whole;
   if (std::fabs(fraction - 0.5) < kHalfwayMargin) return ExactText(value, out);
-  uint32_t digits = static_cast<uint32_t>(whole) + (fraction > 0.5 ? 1u : 0u);
+  uint32_t digits = whole + (fraction > 0.5 ? 1u : 0u);
   if (digits == 1000000u) digits = 100000u, ++exponent;
   char d[6];
   for (int i = 5; i >= 0; --i, digits /= 10) d[i] = static_cast<char>('0' + digits % 10);
