@@ -11,7 +11,9 @@
 //     summed, the listing freed;
 //   - BM_SheetLoadAndOutput and BM_VerbLoadAndListing: each of the two
 //     with its load of the results before it (the document's load, the
-//     library's own as the verb makes it).
+//     library's own as the verb makes it); BM_LoadPaired the two in
+//     turn, 40 pairs, each timed on its own (counter ratio: the median of
+//     sheet / verb over the pairs).
 // The document has the stand-in host's project of the results folder, as
 // in `tevlor post`. Both report seconds per 10^5 cells (counter
 // s_per_1e5_cells). The
@@ -19,12 +21,15 @@
 // examples/channel).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/win/wtext.h"
 #include "post/core/FieldLink.h"
@@ -172,10 +177,34 @@ void BM_VerbLoadAndListing(benchmark::State& state) {
   PerCells(state);
 }
 
+// The two with their loads in turn within one loop, each timed on its
+// own, so that a load of the machine that drifts weighs on both alike:
+// ratio is the median over the pairs of sheet / verb.
+void BM_LoadPaired(benchmark::State& state) {
+  if (!Ready(state)) return;
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ratios;
+  bool done = true;
+  double volume = 0.0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    done &= g_setup->LoadAsTheVerb() && g_setup->ListAll(&volume) == g_cells;
+    const auto middle = Clock::now();
+    done &= g_setup->LoadInDocument() && g_setup->Write();
+    const auto end = Clock::now();
+    ratios.push_back(std::chrono::duration<double>(end - middle).count() /
+                     std::chrono::duration<double>(middle - start).count());
+  }
+  if (!done) state.SkipWithError("a load, the listing or the output failed");
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+
 BENCHMARK(BM_SheetTextOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CellsVerbListing)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SheetLoadAndOutput)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VerbLoadAndListing)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPaired)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
 }  // namespace
 

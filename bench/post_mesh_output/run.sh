@@ -33,6 +33,9 @@ for sheet_name, verb_name in (("BM_SheetTextOutput", "BM_CellsVerbListing"),
     sheet, verb = median(sheet_name), median(verb_name)
     print(f"{sheet_name} {sheet:.4f} s per 10^5 cells, {verb_name} {verb:.4f}: ratio {sheet / verb:.2f} "
           "(goal: at most 1.2)")
+pairs = [r["ratio"] for r in runs if r["run_name"].startswith("BM_LoadPaired") and r.get("run_type") == "iteration"]
+print("paired, with the loads: ratio per repetition " + ", ".join(f"{x:.2f}" for x in pairs)
+      + f"; median {statistics.median(pairs):.2f} (goal: at most 1.2)")
 PY
 
 # Whole processes beside: `tevlor cells FILE` against `tevlor post` with the

@@ -6,6 +6,7 @@
 // the project's units.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -96,19 +97,22 @@ std::wstring Printf(const wchar_t* format, const std::wstring& a, const std::wst
   return n < 0 ? std::wstring() : std::wstring(buffer.data(), static_cast<size_t>(n));
 }
 
-// The rows are written in pieces of about this many bytes.
+// The rows are written in chunks of about this many bytes.
 constexpr size_t kRowBuffer = 1 << 16;
 
+// The most a value of a row takes: a tab and 32 characters.
+constexpr size_t kValueRoom = 33;
+
 // A value of a row as "%g" prints it, after a tab and right-aligned in
-// at least 12 characters when it is not the row's first.
-void AppendValue(std::string* row, double value, bool padded) {
+// at least 12 characters when it is not the row's first; the end.
+char* AppendValue(char* at, double value, bool padded) {
+  if (!padded) return at + SixDigitText(value, at);
+  *at++ = '\t';
   char digits[32];
   const size_t n = SixDigitText(value, digits);
-  if (padded) {
-    *row += '\t';
-    if (n < 12) row->append(12 - n, ' ');
-  }
-  row->append(digits, n);
+  for (size_t i = n; i < 12; ++i) *at++ = ' ';
+  std::memcpy(at, digits, n);
+  return at + n;
 }
 
 }  // namespace
@@ -185,26 +189,28 @@ int CDoc::WriteCellTableText(int withCellSize, BOOL secondCellColumn, const std:
   std::fputs(Utf8(line).c_str(), file);
   // The rows: each value in the project's unit as "%g" prints it, all but
   // the first right-aligned in 12 characters, tab-separated. They are
-  // made in one narrow buffer written in large pieces: the digits are the
+  // made in one narrow buffer written in large chunks: the digits are the
   // same in either width, and a wide text and its conversion per value
   // cost many times the listing itself.
   const size_t width = listed.size();
-  std::string rows;
-  rows.reserve(kRowBuffer + 512);
+  const size_t rowRoom = (5 + width) * kValueRoom + 1;
+  std::vector<char> rows(kRowBuffer + rowRoom);
+  char* const begin = rows.data();
+  char* at = begin;
   for (int32_t r = 0; r < record->count; ++r) {
     const double* c = record->center + 3 * static_cast<size_t>(r);
-    for (int k = 0; k < 3; ++k) AppendValue(&rows, FromSIValue(c[k], kLengthCategory), k > 0);
-    if (withCellSize != 0) AppendValue(&rows, FromSIValue(record->brick_volume[r], kCellSizeCategory), true);
-    if (second) AppendValue(&rows, FromSIValue(record->pc_volume[r], kSecondCellCategory), true);
+    for (int k = 0; k < 3; ++k) at = AppendValue(at, FromSIValue(c[k], kLengthCategory), k > 0);
+    if (withCellSize != 0) at = AppendValue(at, FromSIValue(record->brick_volume[r], kCellSizeCategory), true);
+    if (second) at = AppendValue(at, FromSIValue(record->pc_volume[r], kSecondCellCategory), true);
     for (size_t j = 0; record->param_val != nullptr && j < width; ++j)
-      AppendValue(&rows, FromSIValue(record->param_val[r * width + j], listed[j].category), true);
-    rows += '\n';
-    if (rows.size() >= kRowBuffer) {
-      std::fwrite(rows.data(), 1, rows.size(), file);
-      rows.clear();
+      at = AppendValue(at, FromSIValue(record->param_val[r * width + j], listed[j].category), true);
+    *at++ = '\n';
+    if (static_cast<size_t>(at - begin) >= kRowBuffer) {
+      std::fwrite(begin, 1, static_cast<size_t>(at - begin), file);
+      at = begin;
     }
   }
-  std::fwrite(rows.data(), 1, rows.size(), file);
+  std::fwrite(begin, 1, static_cast<size_t>(at - begin), file);
   EmptyRecord(m_fieldLink, record);
   return 1;
 }
