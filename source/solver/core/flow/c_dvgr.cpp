@@ -1182,11 +1182,23 @@ struct SKeptFace {
 };
 static_assert(sizeof(SKeptFace) == 128);
 
+// The kept blend is the one the face's rows take (CFaceTerms::Of): for a
+// face of more than kFaceColumns columns that of its wide coefficients,
+// so that the blending statistics read it from the kept face.
 void keep_face(const FACE_A* fa, int axis, double g, SKeptFace* out) {
   SDvGrFace made;
   make_face(fa, axis, fluid_fa_index(fa), g, &made);
-  out->z = made.z, out->c2 = made.c2, out->alpha = made.blend.alpha;
-  out->corrected = made.blend.corrected ? 1 : 0;
+  SBlend blend = made.blend;
+  if (made.n < 0) {
+    thread_local std::vector<int32_t> wide_col;
+    thread_local std::vector<double> wide_v;
+    const auto bound = static_cast<size_t>(face_column_bound(made, axis));
+    wide_col.resize(bound), wide_v.resize(bound);
+    SFaceColumns cf(static_cast<int32_t>(bound), wide_col.data(), wide_v.data());
+    blend = face_coefficients(fa, axis, made, &cf);
+  }
+  out->z = made.z, out->c2 = made.c2, out->alpha = blend.alpha;
+  out->corrected = blend.corrected ? 1 : 0;
   out->n = made.n >= 0 && made.n <= kKeptFaceColumns ? made.n : -1;
   for (int32_t k = 0; k < out->n; ++k) out->col[k] = made.col[k], out->v[k] = made.v[k];
 }
@@ -1246,15 +1258,11 @@ struct SRowTools {
   }
 };
 
-struct SVisitBlend {
-  double alpha;
-  int32_t corrected;
-};
 
 // What the rows of the threaded assembly share: the face visits, each
-// face as made, the visits that reach each cell from an earlier cell (the
-// cell is their neighbour) in visit order, and each visit's blend for the
-// statistics.
+// face as made (with the blend that the statistics count afterwards), and
+// the visits that reach each cell from an earlier cell (the cell is their
+// neighbour) in visit order.
 struct SThreadedAssembly {
   explicit SThreadedAssembly(SRowFaceLists* lists)
       : visits(&lists->visits), in_start(lists->in_start), in_visit(lists->in_visit) {}
@@ -1262,7 +1270,6 @@ struct SThreadedAssembly {
   CScratchArray<SKeptFace> kept{mem__c_dvgr__jcl_f};
   CScratchArray<int32_t>& in_start;
   CScratchArray<int32_t>& in_visit;
-  CScratchArray<SVisitBlend> blends{mem__c_dvgr__jcl_f};
 };
 
 // Row r's terms from the faces that earlier cells visited, into the row in
@@ -1298,7 +1305,6 @@ void assemble_own_row(int32_t r, SThreadedAssembly* as, SWork* wk, SRowTools* to
     if (r_is_Q) rhs[r] -= t.z;
     else rhs[r] += t.z;
     wk->MatBf[static_cast<uint32_t>(fluid_fa_index(fa))] = t.c2;
-    as->blends[u] = SVisitBlend{t.blend.alpha, t.blend.corrected ? 1 : 0};
     for (int32_t e = 0; e < t.n; ++e) tools->cl.add(t.col[e], r_is_Q ? t.v[e] : -t.v[e]);
   }
   close_row(r, S, &tools->cl, wk->kc);
@@ -1339,8 +1345,7 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
   // Every face and visit item is written before it is read; the counts
   // start from zero.
   if (!as.kept.TakeUnzeroed(count) ||
-      (!listed && (!as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) || !as.in_visit.TakeUnzeroed(count))) ||
-      !as.blends.TakeUnzeroed(count))
+      (!listed && (!as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) || !as.in_visit.TakeUnzeroed(count))))
     return false;
   std::vector<SRowTools> tools(static_cast<size_t>(threads));
   const auto free_tools = [&tools] {
@@ -1365,7 +1370,7 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
   });
   free_tools();
   for (int32_t k = 0; k < visits.count; ++k) {
-    const SVisitBlend& b = as.blends[static_cast<size_t>(k)];
+    const SKeptFace& b = as.kept[static_cast<size_t>(k)];
     if (b.corrected != 0) count_alpha(wk, b.alpha, fluid_fa_index(visits.face[static_cast<size_t>(k)]));
     else ++wk->uncorrected;
   }
