@@ -96,6 +96,66 @@ struct SAccumulator {
   }
 };
 
+// SAccumulator's sums for one thread of the threaded assembly, in the same
+// order to the same bits: the cells and values in the order the cells are
+// reached, found through a dense place per cell (position + 1, 0 when
+// absent; all 0 between rows). 4 bytes a cell, where the dense values,
+// marks and list take 13, and the place may be one the thread already
+// holds for its other rows between their uses.
+class CCompactAccumulator {
+ public:
+  void Bind(int32_t* place) { place_ = place; }
+  void add(int32_t j, double a) {
+    int32_t& p = place_[j];
+    if (p == 0) {
+      cols_.push_back(j), values_.push_back(0.0);
+      p = static_cast<int32_t>(cols_.size());
+    }
+    values_[static_cast<size_t>(p - 1)] += a;
+  }
+  double at(int32_t j) const {
+    const int32_t p = place_[j];
+    return p == 0 ? 0.0 : values_[static_cast<size_t>(p - 1)];
+  }
+  void load(int32_t row) {
+    const int32_t* cols = jc[row];
+    const double* values = c[row];
+    const int count = kcc[row];
+    for (int e = 0; e < count; ++e) add(cols[e], values[e]);
+  }
+  void move_into(CCompactAccumulator* to, double sign) {
+    for (size_t k = 0; k < cols_.size(); ++k) to->add(cols_[k], sign * values_[k]);
+    clear();
+  }
+  void clear() {
+    for (const int32_t j : cols_) place_[j] = 0;
+    cols_.clear(), values_.clear();
+  }
+  // store_DvGr_row's row: the row's own cell first, then the others in the
+  // order reached while the capacity lasts.
+  void store(int32_t row, const uint16_t* capacity) {
+    const uint16_t room = capacity[row];
+    if (room != 0) {
+      int32_t* const cols = jc[row];
+      double* const coefs = c[row];
+      cols[0] = row;
+      coefs[0] = at(row);
+      int used = 1;
+      for (size_t k = 0; k < cols_.size(); ++k) {
+        const int32_t v = cols_[k];
+        if (v != row && used < room) cols[used] = v, coefs[used++] = values_[k];
+      }
+      kcc[row] = static_cast<uint16_t>(used);
+    }
+    clear();
+  }
+
+ private:
+  int32_t* place_ = nullptr;
+  std::vector<int32_t> cols_;
+  std::vector<double> values_;
+};
+
 // A row of the wide structure (jc, c, kcc) summed into in place: the
 // neighbour's row of a face, which takes the face's terms between the
 // visits of its own cell. The places of its columns are marked in `place`
@@ -585,7 +645,8 @@ bool find_outlet_pins() {
   return true;
 }
 
-void add_opening_gradient(int32_t i, const double S[3], SAccumulator* scratch, SAccumulator* row_acc) {
+template <class Acc>
+void add_opening_gradient(int32_t i, const double S[3], Acc* scratch, Acc* row_acc) {
   for (int a = 0; a < 3; ++a) {
     const double* const row = Gr[a][i];
     const int32_t* const cols = jGr[a][i];
@@ -934,7 +995,8 @@ void assemble_face(int32_t i, const FACE_A* fa, int axis, const SDvGrFace& face,
 // Opens cell i's row in cl: its openings' terms (their diagonal on the
 // compact matrix, the outflow that holds the cell's pressure there, their
 // gradient), with their area vector in S.
-void open_row(int32_t i, double g, SAccumulator* cl, SAccumulator* cl_f, SWork* wk, double S[3]) {
+template <class Acc>
+void open_row(int32_t i, double g, Acc* cl, Acc* cl_f, SWork* wk, double S[3]) {
   double Y = 0.0;
   const bool has_opening = cell_openings(i, g, S, &Y);
   cl->load(i);
@@ -951,7 +1013,8 @@ void open_row(int32_t i, double g, SAccumulator* cl, SAccumulator* cl_f, SWork* 
 
 // Closes cell i's row: the openings' flow on the right-hand side, the row
 // stored and its coefficients negated.
-void close_row(int32_t i, const double S[3], SAccumulator* cl, const uint16_t* kc) {
+template <class Acc>
+void close_row(int32_t i, const double S[3], Acc* cl, const uint16_t* kc) {
   const CV* cv = pFCV[i];
   rhs[i] += S[0] * cv->Us[1] + S[1] * cv->Us[2] + S[2] * cv->Us[3];
   cl->store(i, kc);
@@ -1106,20 +1169,36 @@ void assemble_cells_in_place(SWork* wk) {
 // two-point coefficient, the blend and up to kKeptFaceColumns coefficients
 // (n = -1 when there are more: each row then makes the face again, to the
 // same bits, since the face is a function of the mesh and the step's
-// fields, which the assembly does not change).
-constexpr int32_t kKeptFaceColumns = 12;
+// fields, which the assembly does not change). A face of the Cartesian
+// mesh has 4 to 8 (the refined duct's 516,000: 7 or 8 for 86 %): eight
+// columns make the kept face 128 bytes, two cache lines, where twelve
+// held every face of the pressure assembly at 176 bytes.
+constexpr int32_t kKeptFaceColumns = 8;
 struct SKeptFace {
   double z, c2, alpha;
   int32_t corrected, n;
   int32_t col[kKeptFaceColumns];
   double v[kKeptFaceColumns];
 };
+static_assert(sizeof(SKeptFace) == 128);
 
+// The kept blend is the one the face's rows take (CFaceTerms::Of): for a
+// face of more than kFaceColumns columns that of its wide coefficients,
+// so that the blending statistics read it from the kept face.
 void keep_face(const FACE_A* fa, int axis, double g, SKeptFace* out) {
   SDvGrFace made;
   make_face(fa, axis, fluid_fa_index(fa), g, &made);
-  out->z = made.z, out->c2 = made.c2, out->alpha = made.blend.alpha;
-  out->corrected = made.blend.corrected ? 1 : 0;
+  SBlend blend = made.blend;
+  if (made.n < 0) {
+    thread_local std::vector<int32_t> wide_col;
+    thread_local std::vector<double> wide_v;
+    const auto bound = static_cast<size_t>(face_column_bound(made, axis));
+    wide_col.resize(bound), wide_v.resize(bound);
+    SFaceColumns cf(static_cast<int32_t>(bound), wide_col.data(), wide_v.data());
+    blend = face_coefficients(fa, axis, made, &cf);
+  }
+  out->z = made.z, out->c2 = made.c2, out->alpha = blend.alpha;
+  out->corrected = blend.corrected ? 1 : 0;
   out->n = made.n >= 0 && made.n <= kKeptFaceColumns ? made.n : -1;
   for (int32_t k = 0; k < out->n; ++k) out->col[k] = made.col[k], out->v[k] = made.v[k];
 }
@@ -1157,33 +1236,33 @@ class CFaceTerms {
   std::vector<double> wide_v_;
 };
 
-// One thread's accumulators of the threaded assembly.
+// One thread's accumulators of the threaded assembly. The row's
+// accumulator finds its cells through `place`, which the earlier faces'
+// rows (SRowInPlace) leave all 0 before the row opens and find all 0 again
+// after it is stored; the openings' gradient has places of its own.
 struct SRowTools {
-  SAccumulator cl, cl_f;
+  CCompactAccumulator cl, cl_f;
   int32_t* place = nullptr;
+  int32_t* gradient_place = nullptr;
 
   bool Alloc() {
-    place = static_cast<int32_t*>(scratch_take(uint64_t{static_cast<uint32_t>(nFCV)} * sizeof(int32_t),
-                                               mem__c_dvgr__jcl_nb));
-    return cl.Alloc(nFCV, mem__c_dvgr__cl, mem__c_dvgr__fcl, mem__c_dvgr__jcl) != 0 &&
-           cl_f.Alloc(nFCV, mem__c_dvgr__cl_f, mem__c_dvgr__fcl_f, mem__c_dvgr__jcl_f) != 0 &&
-           (nFCV == 0 || place != nullptr);
+    const uint64_t bytes = uint64_t{static_cast<uint32_t>(nFCV)} * sizeof(int32_t);
+    place = static_cast<int32_t*>(scratch_take(bytes, mem__c_dvgr__jcl_nb));
+    gradient_place = static_cast<int32_t*>(scratch_take(bytes, mem__c_dvgr__jcl_f));
+    cl.Bind(place), cl_f.Bind(gradient_place);
+    return nFCV == 0 || (place != nullptr && gradient_place != nullptr);
   }
   void Free() {
-    cl.Free(), cl_f.Free();
     scratch_give(&place);
+    scratch_give(&gradient_place);
   }
 };
 
-struct SVisitBlend {
-  double alpha;
-  int32_t corrected;
-};
 
 // What the rows of the threaded assembly share: the face visits, each
-// face as made, the visits that reach each cell from an earlier cell (the
-// cell is their neighbour) in visit order, and each visit's blend for the
-// statistics.
+// face as made (with the blend that the statistics count afterwards), and
+// the visits that reach each cell from an earlier cell (the cell is their
+// neighbour) in visit order.
 struct SThreadedAssembly {
   explicit SThreadedAssembly(SRowFaceLists* lists)
       : visits(&lists->visits), in_start(lists->in_start), in_visit(lists->in_visit) {}
@@ -1191,7 +1270,6 @@ struct SThreadedAssembly {
   CScratchArray<SKeptFace> kept{mem__c_dvgr__jcl_f};
   CScratchArray<int32_t>& in_start;
   CScratchArray<int32_t>& in_visit;
-  CScratchArray<SVisitBlend> blends{mem__c_dvgr__jcl_f};
 };
 
 // Row r's terms from the faces that earlier cells visited, into the row in
@@ -1227,7 +1305,6 @@ void assemble_own_row(int32_t r, SThreadedAssembly* as, SWork* wk, SRowTools* to
     if (r_is_Q) rhs[r] -= t.z;
     else rhs[r] += t.z;
     wk->MatBf[static_cast<uint32_t>(fluid_fa_index(fa))] = t.c2;
-    as->blends[u] = SVisitBlend{t.blend.alpha, t.blend.corrected ? 1 : 0};
     for (int32_t e = 0; e < t.n; ++e) tools->cl.add(t.col[e], r_is_Q ? t.v[e] : -t.v[e]);
   }
   close_row(r, S, &tools->cl, wk->kc);
@@ -1268,8 +1345,7 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
   // Every face and visit item is written before it is read; the counts
   // start from zero.
   if (!as.kept.TakeUnzeroed(count) ||
-      (!listed && (!as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) || !as.in_visit.TakeUnzeroed(count))) ||
-      !as.blends.TakeUnzeroed(count))
+      (!listed && (!as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) || !as.in_visit.TakeUnzeroed(count))))
     return false;
   std::vector<SRowTools> tools(static_cast<size_t>(threads));
   const auto free_tools = [&tools] {
@@ -1294,7 +1370,7 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
   });
   free_tools();
   for (int32_t k = 0; k < visits.count; ++k) {
-    const SVisitBlend& b = as.blends[static_cast<size_t>(k)];
+    const SKeptFace& b = as.kept[static_cast<size_t>(k)];
     if (b.corrected != 0) count_alpha(wk, b.alpha, fluid_fa_index(visits.face[static_cast<size_t>(k)]));
     else ++wk->uncorrected;
   }
