@@ -48,7 +48,6 @@ class MapView : public qvtest::GLViewTest {
     tess.nX = count;
     tess.X = static_cast<float*>(m_malloc(sizeof(float) * 3 * count, 0));
     for (int32_t i = 0; i < 3 * count; ++i) tess.X[i] = static_cast<float>(i);
-    tess.AddRef();
     return tess;
   }
   PlotLoader builtLoader_ = nullptr;
