@@ -360,6 +360,7 @@ HostView* HostDocument::add_view() {
   if (closed_) return nullptr;
   ComPtr<HostDocument> self = ComPtr<HostDocument>::share(this);
   ComPtr<HostView> view = ComPtr<HostView>::attach(new HostView);
+  view->set_model_shaded(shaded_display_);
   views_.push_back(view);
   active_view_ = view.get();
   events().fire(event_id(kPartViewNewNotify));
@@ -431,6 +432,7 @@ HRESULT HostDocument::GetModelBox(double* box) {
 
 HRESULT HostDocument::SetShadedDisplay(VARIANT_BOOL shaded) {
   shaded_display_ = shaded != VARIANT_FALSE;
+  for (const auto& view : views_) view->set_model_shaded(shaded_display_);
   return S_OK;
 }
 

@@ -70,7 +70,7 @@ void HostView::repaint(LONG paint_type) {
   qv::EventArgs type;
   type.add_long(paint_type);
   events().fire(kViewRepaintNotify, type);
-  if (drawing) frame_->DrawModel();
+  if (drawing) frame_->DrawModel(model_shaded_);
   events().fire(kViewBufferSwapNotify);
   if (drawing) frame_->End();
   events().fire(kViewRepaintPostNotify);

@@ -63,6 +63,10 @@ class HostView final : public HostEventObject<IHostModelView> {
   // 1 .. 8192, or when the surface or context cannot be made).
   bool attach_frame(int width, int height);
   HostViewFrame* frame() const { return frame_.get(); }
+  // The document's shading of its model in this view: shaded, or its
+  // triangles' edges only.
+  void set_model_shaded(bool shaded) { model_shaded_ = shaded; }
+  bool model_shaded() const { return model_shaded_; }
   // The orientation-change event, with the view as its argument.
   void change_orientation();
   // The destroy event with `destroy_type`; type 0 (kViewDestroyTypeClose)
@@ -77,6 +81,7 @@ class HostView final : public HostEventObject<IHostModelView> {
  private:
   HWND window_ = nullptr;
   std::unique_ptr<HostViewFrame> frame_;
+  bool model_shaded_ = true;
   int host_call25_count_ = 0;
   int16_t query26_answer_ = 0;
   int host_call30_count_ = 0;

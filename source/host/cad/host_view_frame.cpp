@@ -209,11 +209,22 @@ bool HostViewFrame::Begin() {
   return true;
 }
 
-// Grey, lit by one light from the viewer. The model is the backdrop of the
-// plots: the depth buffer is cleared after it, so that plots inside closed
-// bodies are seen.
-void HostViewFrame::DrawModel() {
+// Grey, lit by one light from the viewer, or unlit dark grey edges when the
+// document switched shading off. The model is the backdrop of the plots:
+// the depth buffer is cleared after it, so that plots inside closed bodies
+// are seen.
+void HostViewFrame::DrawModel(bool shaded) {
   if (!modelShown_) return;
+  if (!shaded) {
+    glPushAttrib(GL_POLYGON_BIT | GL_CURRENT_BIT | GL_ENABLE_BIT);
+    glDisable(GL_LIGHTING);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glColor3f(0.3f, 0.3f, 0.3f);
+    DrawTriangles();
+    glPopAttrib();
+    glClear(GL_DEPTH_BUFFER_BIT);
+    return;
+  }
   glPushAttrib(GL_LIGHTING_BIT | GL_ENABLE_BIT);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
@@ -227,14 +238,18 @@ void HostViewFrame::DrawModel() {
   glEnable(GL_COLOR_MATERIAL);
   glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
   glColor3f(0.7f, 0.7f, 0.7f);
+  DrawTriangles();
+  glPopAttrib();
+  glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+void HostViewFrame::DrawTriangles() const {
   glBegin(GL_TRIANGLES);
   for (size_t t = 0; t < normals_.size() / 3; ++t) {
     glNormal3fv(&normals_[3 * t]);
     for (int k = 0; k < 3; ++k) glVertex3fv(&triangles_[9 * t + 3 * k]);
   }
   glEnd();
-  glPopAttrib();
-  glClear(GL_DEPTH_BUFFER_BIT);
 }
 
 void HostViewFrame::End() {

@@ -61,7 +61,8 @@ class HostViewFrame {
 
   // Makes the context current and sets up the frame; false without one.
   bool Begin();
-  void DrawModel();
+  // The model shaded, or as the edges of its triangles.
+  void DrawModel(bool shaded = true);
   // Swaps (the surface then holds the composed frame) and releases the
   // context.
   void End();
@@ -79,6 +80,7 @@ class HostViewFrame {
 
  private:
   void SetMatrices();
+  void DrawTriangles() const;
 
   HWND window_ = nullptr;
   HDC dc_ = nullptr;

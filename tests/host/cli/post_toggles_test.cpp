@@ -48,11 +48,12 @@ class PostToggles : public posttest::SolvedPipeSuite<PostToggles> {
  protected:
   // The frame after the results are loaded (the host's model hidden, so
   // the plots' drawing stands on white) and `lines` ran.
-  static SBitmap Frame(const std::vector<std::string>& lines, nlohmann::json* json = nullptr) {
+  static SBitmap Frame(const std::vector<std::string>& lines, nlohmann::json* json = nullptr,
+                       const char* model = "hidden") {
     static int serial = 0;
     const fs::path bmp = project_->Root() / ("frame" + std::to_string(++serial) + ".bmp");
     std::vector<std::string> args = {"--view", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--orient",
-                                      "front", "--do", "View model hidden", "--do", "Load"};
+                                      "front", "--do", std::string("View model ") + model, "--do", "Load"};
     for (const std::string& line : lines) args.insert(args.end(), {"--do", line});
     args.insert(args.end(), {"--export", bmp.string()});
     const auto post = Post(args);
@@ -143,6 +144,20 @@ TEST_F(PostToggles, TheBoxAndTheRulerReachEverySideOfTheirRectangles) {
 TEST_F(PostToggles, TheMapViewShowsNoInsetWhileTheDomainFits) {
   const SBitmap base = Frame({});
   EXPECT_TRUE(Frame({"OnDisplayMapView"}).bytes == base.bytes);
+}
+
+// Shading off has the host draw its model as the edges of its triangles:
+// the grey fill inside the domain goes, and shading on again restores it.
+TEST_F(PostToggles, ShadingOffDrawsTheModelsEdgesInsideTheDomain) {
+  nlohmann::json json;
+  const SBitmap shaded = Frame({}, &json, "shaded");
+  const SBitmap edges = Frame({"OnShadedOnOff"}, nullptr, "shaded");
+  EXPECT_TRUE(Frame({"OnShadedOnOff", "OnShadedOnOff"}, nullptr, "shaded").bytes == shaded.bytes);
+  const SChange change = Changed(shaded, edges);
+  EXPECT_GE(change.count, 1000);
+  int misplaced = 0;
+  for (const auto& [x, y] : change.pixels) misplaced += InsideDomain(x, y, json["view"]) ? 0 : 1;
+  EXPECT_EQ(misplaced, 0);
 }
 
 }  // namespace
