@@ -199,12 +199,29 @@ void HostViewFrame::SetMatrices() {
   glGetIntegerv(GL_VIEWPORT, viewport_);
 }
 
+// The host's light from the viewer stays switched on for the module's lit
+// passes, as a modeller's view keeps its lights (with lighting off it
+// changes nothing): mostly diffuse, with a little specular, so that a lit
+// plot keeps its colours.
+void HostViewFrame::SwitchOnViewLight() {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  const GLfloat position[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+  const GLfloat diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+  const GLfloat specular[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+  glEnable(GL_LIGHT0);
+}
+
 bool HostViewFrame::Begin() {
   if (context_ == nullptr || !wglMakeCurrent(dc_, context_)) return false;
   glViewport(0, 0, width_, height_);
   glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_DEPTH_TEST);
+  SwitchOnViewLight();
   SetMatrices();
   return true;
 }

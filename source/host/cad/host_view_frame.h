@@ -80,6 +80,7 @@ class HostViewFrame {
 
  private:
   void SetMatrices();
+  void SwitchOnViewLight();
   void DrawTriangles() const;
 
   HWND window_ = nullptr;

@@ -160,4 +160,21 @@ TEST_F(PostToggles, ShadingOffDrawsTheModelsEdgesInsideTheDomain) {
   EXPECT_EQ(misplaced, 0);
 }
 
+// The host's light keeps a lit plot in its colours: the cut plot's centre
+// is no darker lit than unlit, and still far from white.
+TEST_F(PostToggles, ALitCutPlotKeepsItsColours) {
+  nlohmann::json json;
+  const std::vector<std::string> cut = {"OnCutPlot plane=z:0.02 param=Pressure"};
+  const SBitmap unlit = Frame(cut, &json);
+  std::vector<std::string> lit_lines = cut;
+  lit_lines.push_back("OnLighting");
+  const SBitmap lit = Frame(lit_lines);
+  const auto& d = json["view"]["domain_px"];
+  const int x = (d[0].get<int>() + d[2].get<int>()) / 2, y = (d[1].get<int>() + d[3].get<int>()) / 2;
+  const unsigned char* a = unlit.At(x, y);  // blue, green, red
+  const unsigned char* b = lit.At(x, y);
+  EXPECT_GE(b[0] + b[1] + b[2], a[0] + a[1] + a[2]);
+  EXPECT_GT(std::max({b[0], b[1], b[2]}) - std::min({b[0], b[1], b[2]}), 100);
+}
+
 }  // namespace
