@@ -244,6 +244,9 @@ class CModelView {
   // The name of the first shown plot the document holds (cut plots, 3D
   // profiles, surface plots, trajectories); empty without results.
   std::wstring GetFirstShownPlotName() const;
+  // The shown plots' kinds with their parameters' short names, joined with
+  // "_", for picture names; empty without results.
+  std::wstring GetDisplayedParamsTag() const;
 
   // --- feedback record of a picture request ---
   int32_t m_dithering = 1;

@@ -5,10 +5,13 @@
 #include <string>
 
 #include "platform/win/clock.h"
+#include "common/results/fieldviewer_objects.h"
+#include "platform/com/bstr.h"
 #include "post/core/PostResScope.h"
 #include "post/dialogs/CSaveImageDlg.h"
 #include "post/document/cdoc.h"
 #include "post/plots/CQVPostPlot.h"
+#include "post/plots/CQVPostViewSettings.h"
 #include "post/render/COpenGL.h"
 #include "post/render/ModelView.h"
 
@@ -27,6 +30,24 @@ std::wstring ResultsMomentLabel(CDoc* doc) {
   return L"IT=" + std::to_wstring(doc->GetLoadedIterationValue());
 }
 
+// Resource texts of the picture names' parts.
+constexpr unsigned kContoursTag = 437;
+constexpr unsigned kIsolinesTag = 438;
+constexpr unsigned kVectorsTag = 439;
+constexpr unsigned kColoursTag = 440;
+constexpr unsigned kIsosurfacesTag = 441;
+
+// The short name of the results parameter a view setting names (by its
+// identifier); the setting's text itself when the results do not know it.
+std::wstring ParameterShortName(CDoc* doc, const std::wstring& parameter) {
+  IVisualizationParameters* set = doc->GetResultsParameters();
+  qv::Bstr identifier(parameter), shortName;
+  if (set == nullptr || FAILED(set->GetShortNameByGUID(identifier.get(), shortName.out())) ||
+      shortName.str().empty())
+    return parameter;
+  return shortName.str();
+}
+
 void FillDialog(CSaveImageDlg* dialog, CDoc* doc, CModelView* view) {
   const TImageAttributesData& a = doc->ImageAttributes();
   dialog->document = doc;
@@ -41,6 +62,7 @@ void FillDialog(CSaveImageDlg* dialog, CDoc* doc, CModelView* view) {
   dialog->folder = a.pictureFolder;
   dialog->nameTemplate = a.namePattern;
   dialog->resultsMomentLabel = ResultsMomentLabel(doc);
+  dialog->plotsLabel = view->GetDisplayedParamsTag();
   dialog->shownPlotName = view->GetFirstShownPlotName();
 }
 
@@ -99,4 +121,22 @@ std::wstring CModelView::GetFirstShownPlotName() const {
     if (!found.empty()) return found;
   }
   return std::wstring();
+}
+
+std::wstring CModelView::GetDisplayedParamsTag() const {
+  CDoc* doc = GetDoc();
+  if (doc == nullptr || !doc->AreResultsLoaded()) return std::wstring();
+  const CQVPostViewSettings& s = Settings();
+  const CColorBar& bar = m_colorBar;
+  std::wstring tag;
+  CPostResScope scope;
+  const auto add = [&](unsigned text, const std::wstring& param) {
+    if (!tag.empty()) tag += L"_";
+    tag += LoadPostString(text) + L"_" + ParameterShortName(doc, param);
+  };
+  if (bar.kind >= 1) add(bar.counts[CColorBar::kContours] > 0 ? kContoursTag : kColoursTag, s.contoursParam);
+  if (bar.counts[CColorBar::kIsolines] > 0 && s.isolinesFlag == 0) add(kIsolinesTag, s.isolinesParam);
+  if (bar.counts[CColorBar::kVectors] > 0) add(kVectorsTag, s.vectorsParam);
+  if (bar.counts[CColorBar::kIsosurfaces] > 0) add(kIsosurfacesTag, s.isosurfaceParam);
+  return tag;
 }

@@ -135,6 +135,21 @@ TEST_F(PostPicture, ASeriesTakesTheFirstFreeNumber) {
   EXPECT_EQ(fs::file_size(shots / "shot000001.bmp"), 24374u);
 }
 
+// The plots' label and the first shown plot's name fill a series' name.
+TEST_F(PostPicture, ASeriesNameTakesTheShownPlotsLabelAndName) {
+  const fs::path shots = Folder() / "labelled";
+  fs::remove_all(shots);
+  fs::create_directories(shots);
+  const auto post = Lines("101x80", {"Plot cut C1 plane=y:0 param=Pressure",
+                                     "OnSaveImage2 preset=6 series=labelled template=<PP>+<PN>"});
+  ASSERT_EQ(post.run.code, 0) << post.run.err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(shots)) names.push_back(entry.path().filename().string());
+  // The contours of the cut plot with the short name of Pressure, and the
+  // plot's name.
+  EXPECT_EQ(names, std::vector<std::string>{"Contours_P+C1.bmp"});
+}
+
 TEST_F(PostPicture, AnExistingFileIsReplacedOnlyWhenTheUserAgrees) {
   const fs::path file = Folder() / "existing.bmp";
   struct Case {
