@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 #include <GL/osmesa.h>
 
 #include "platform/gfx/gfx.h"
+#include "platform/system/qvsystem.h"
 
 namespace qv::gfx::detail {
 
@@ -87,39 +89,30 @@ struct SGlrc {
 
 // Records are never handed back to the heap: a retired record (signature
 // cleared, payload freed) waits for the next record of its kind, so a
-// stale handle reads a dead or a new record, never freed memory.
+// stale handle reads a dead or a new record, never freed memory. The
+// retired records wait in the process's table (libqvsystem.so), which
+// outlives every module: a module that is unloaded leaves them there for
+// the next one, instead of losing them with its own statics.
 template <class T>
 class CRecordPool {
  public:
   static T* Take() {
-    {
-      const std::lock_guard<std::mutex> hold(Lock());
-      if (!Free().empty()) {
-        T* record = Free().back();
-        Free().pop_back();
-        *record = T{};
-        return record;
-      }
+    if (void* retired = qvsys_gfx_pool_take(Kind())) {
+      T* record = static_cast<T*>(retired);
+      *record = T{};
+      return record;
     }
     return new T;
   }
   static void Give(T* record) {
     *record = T{};
     record->signature = 0;
-    const std::lock_guard<std::mutex> hold(Lock());
-    Free().push_back(record);
+    qvsys_gfx_pool_give(Kind(), record);
   }
 
  private:
-  static std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
-  }
-  // Never destroyed: records may be given back while the module ends.
-  static std::vector<T*>& Free() {
-    static auto* records = new std::vector<T*>;
-    return *records;
-  }
+  // The same text in every module built from these sources.
+  static const char* Kind() { return typeid(T).name(); }
 };
 
 SDc* LiveDc(HDC dc);

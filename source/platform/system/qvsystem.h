@@ -239,5 +239,11 @@ QVSYS_API void qvsys_gfx_set_screen(void* hwnd);
  * null: none current). */
 QVSYS_API void qvsys_gfx_set_current(uint32_t thread, void* context, void* dc);
 QVSYS_API void qvsys_gfx_current(uint32_t thread, void** context, void** dc);
+/* Retired handle records, by kind (the record type's name): a module gives
+ * its retired records here and takes them back for new handles, so they
+ * stay the process's, and are reused, when the module that made them is
+ * unloaded. Take answers null when none of the kind waits. */
+QVSYS_API void qvsys_gfx_pool_give(const char* kind, void* record);
+QVSYS_API void* qvsys_gfx_pool_take(const char* kind);
 
 #endif /* QV_PLATFORM_SYSTEM_QVSYSTEM_H */

@@ -3,7 +3,9 @@
 // that find them live once per process.
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/system/qvsystem.h"
 
@@ -14,6 +16,7 @@ struct SState {
   std::map<void*, void*> surfaces;
   void* screen = nullptr;
   std::map<uint32_t, std::pair<void*, void*>> current;
+  std::map<std::string, std::vector<void*>> retired;
 };
 
 // Never destroyed; see qvsystem_queue.cpp.
@@ -67,4 +70,22 @@ QVSYS_API void qvsys_gfx_current(uint32_t thread, void** context, void** dc) {
   auto found = s.current.find(thread);
   if (context != nullptr) *context = found != s.current.end() ? found->second.first : nullptr;
   if (dc != nullptr) *dc = found != s.current.end() ? found->second.second : nullptr;
+}
+
+QVSYS_API void qvsys_gfx_pool_give(const char* kind, void* record) {
+  if (kind == nullptr || record == nullptr) return;
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.retired[kind].push_back(record);
+}
+
+QVSYS_API void* qvsys_gfx_pool_take(const char* kind) {
+  if (kind == nullptr) return nullptr;
+  SState& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  auto found = s.retired.find(kind);
+  if (found == s.retired.end() || found->second.empty()) return nullptr;
+  void* record = found->second.back();
+  found->second.pop_back();
+  return record;
 }
