@@ -190,6 +190,9 @@ class CPostSession {
   void CollectResults();
   bool FindCallback(const std::string& name, SCallback* out) const;
   bool AskUpdate(const std::string& update, int* answer);
+  // The command's update asked as the host's menu does: kExitDone when it
+  // answered nonzero, else the line's failure; the answer is in the report.
+  int PassUpdate(const SLine& line, const SCallback& callback, SLineReport* report);
   void Settle();
   void AttachProject();
   void DetachProject();
@@ -496,6 +499,17 @@ bool CPostSession::AskUpdate(const std::string& update, int* answer) {
   return true;
 }
 
+int CPostSession::PassUpdate(const SLine& line, const SCallback& callback, SLineReport* report) {
+  int answer = 0;
+  if (!AskUpdate(callback.update, &answer))
+    return LineFailed("line " + Quoted(line.text) + ": the module does not export the update " +
+                          Quoted(callback.update),
+                      kExitUsage);
+  report->result = answer;
+  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  return kExitDone;
+}
+
 int CPostSession::LineFailed(const std::string& message, int code) {
   std::fprintf(stderr, "tevlor post: %s\n", message.c_str());
   return code;
@@ -515,11 +529,8 @@ int CPostSession::RunExport(const SLine& line, SLineReport* report) {
   if (line.name == "OnParticleStudy" && !line.args.empty()) return RunParticles(line, report);
   // --- the task lines: the parameters commands take their editors' words ---
   if (post::IsTaskExport(line.name) && !line.args.empty()) {
-    int answer = 0;
-    if (!AskUpdate(callback.update, &answer))
-      return LineFailed(at + "the module does not export the update " + Quoted(callback.update), kExitUsage);
-    report->result = answer;
-    if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+    const int gate = PassUpdate(line, callback, report);
+    if (gate != kExitDone) return gate;
     report->result.reset();
     return RunTasks(line, report);
   }
@@ -1275,12 +1286,8 @@ int CPostSession::RunGoals(const SLine& line, SLineReport* report) {
 
 // --- XY plots ---
 int CPostSession::RunXYPlot(const SLine& line, const SCallback& callback, SLineReport* report) {
-  int answer = 0;
-  if (!AskUpdate(callback.update, &answer))
-    return LineFailed("line " + Quoted(line.text) + ": the module does not export the update " + Quoted(callback.update),
-                      kExitUsage);
-  report->result = answer;
-  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  const int gate = PassUpdate(line, callback, report);
+  if (gate != kExitDone) return gate;
   std::string reason;
   const int code = post::RunXYPlotLine(line, module_->entry<CommandFn>(line.name),
                                        module_->entry<decltype(&PostXYPlotFill)>("PostXYPlotFill"), report, &reason);
@@ -1295,12 +1302,8 @@ int CPostSession::RunTransient(const SLine& line, const SCallback& callback, SLi
   post::STransientArgs args;
   std::string reason;
   if (!post::ParseTransientLine(line, folder, &args, &reason)) return LineFailed(reason, kExitUsage);
-  int answer = 0;
-  if (!AskUpdate(callback.update, &answer))
-    return LineFailed("line " + Quoted(line.text) + ": the module does not export the update " +
-                          Quoted(callback.update), kExitUsage);
-  report->result = answer;
-  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  const int gate = PassUpdate(line, callback, report);
+  if (gate != kExitDone) return gate;
   report->result.reset();
   qv::ComPtr<IPostDoc> doc = ActivePostDoc();
   const post::AnimationFeatureKeyFn featureKey = [&](int32_t kind, const std::string& word) {
@@ -1380,11 +1383,8 @@ int CPostSession::RunPalette(const SLine& line, const SCallback& callback, SLine
   std::string reason;
   int32_t page = 0;
   if (!post::ParsePaletteLine(line, &page, &reason)) return LineFailed(reason, kExitUsage);
-  int answer = 0;
-  if (!AskUpdate(callback.update, &answer))
-    return LineFailed("the module does not export the update " + Quoted(callback.update), kExitUsage);
-  report->result = answer;
-  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  const int gate = PassUpdate(line, callback, report);
+  if (gate != kExitDone) return gate;
   report->result.reset();
   module_->entry<CommandFn>(line.name)();
   const int code = post::ShowPalettePage(page, &reason);
@@ -1401,11 +1401,8 @@ int CPostSession::RunPicture(const SLine& line, const SCallback& callback, SLine
   if (copy ? !post::ParseCopyImageLine(line, folder, &file, &reason)
            : !post::ParseSaveImageLine(line, folder, &answers, &reason))
     return LineFailed(reason, kExitUsage);
-  int answer = 0;
-  if (!AskUpdate(callback.update, &answer))
-    return LineFailed("the module does not export the update " + Quoted(callback.update), kExitUsage);
-  report->result = answer;
-  if (answer == 0) return LineFailed(line.name + ": " + callback.update + " answered 0", kExitFailed);
+  const int gate = PassUpdate(line, callback, report);
+  if (gate != kExitDone) return gate;
   report->result.reset();
   if (!copy) post::ScriptSaveImageDialog(answers);
   module_->entry<CommandFn>(line.name)();
