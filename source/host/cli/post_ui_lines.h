@@ -27,9 +27,12 @@
 // first line after a dialog took it starts the next showing. A dialog plays
 // its showing as a modal one plays qv::ui::ScriptDialog steps: a step its
 // dialog refuses is skipped, and a modal dialog the steps leave open is
-// cancelled. grid, page, dump and answer are no steps (exit 2). A showing
-// that no dialog took when the script's lines end fails the run (exit 1,
-// naming the template), as a goals dialog that did not open fails its line.
+// cancelled. check sets a check box (a radio button is checked by click),
+// slide a slider and select a list, by value as the driver does; ok and
+// apply click buttons 1 and 14006. grid, page, dump and answer are no
+// steps (exit 2). A showing that no dialog took when the script's lines
+// end fails the run (exit 1, naming the template), as a goals dialog that
+// did not open fails its line.
 #pragma once
 
 #include <string>
