@@ -427,6 +427,7 @@ int CPostSession::RunLines(const std::vector<SLine>& lines) {
     if (code != kExitDone) return code;
     Settle();
   }
+  if (!post::UiShowingsTaken(&reason)) return LineFailed(reason, kExitFailed);
   return kExitDone;
 }
 

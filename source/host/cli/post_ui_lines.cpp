@@ -1,13 +1,18 @@
 #include "host/cli/post_ui_lines.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "host/cli/tevlor_args.h"
 #include "platform/gfx/gfx.h"
+#include "platform/system/qvsystem.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/prompts.h"
+#include "platform/ui/property_sheet.h"
 #include "platform/win/wtext.h"
 
 namespace tevlor::post {
@@ -89,6 +94,43 @@ bool ParseAnswer(const std::vector<SWord>& args, SUiLine* out, std::string* reas
   return true;
 }
 
+// The dialog templates are resource numbers.
+constexpr int32_t kLastTemplate = 65535;
+
+// The verbs a queued showing plays (the step kinds of a dialog script).
+bool IsStepVerb(const std::string& verb) {
+  for (const char* name : {"click", "check", "select", "type", "slide", "key", "ok", "cancel", "apply"})
+    if (verb == name) return true;
+  return false;
+}
+
+bool ParseNext(const SLine& line, SUiLine* out, std::string* reason) {
+  const std::vector<SWord>& args = line.args;
+  if (args.size() < 3) {
+    *reason = "Ui next takes: Ui next TEMPLATE VERB ARGS...";
+    return false;
+  }
+  int32_t id = 0;
+  if (!WholeNumber(args[1].text, &id) || id < 1 || id > kLastTemplate) {
+    *reason = "Ui next: \"" + args[1].text + "\" is not a dialog template (a whole number 1 to 65535)";
+    return false;
+  }
+  const std::string at = "Ui next " + args[1].text + ": ";
+  SLine step = line;
+  step.args.assign(args.begin() + 2, args.end());
+  if (!ParseUiLine(step, out, reason)) {
+    *reason = at + *reason;
+    return false;
+  }
+  if (!IsStepVerb(out->verb) || out->nextTemplate != 0) {
+    *reason = at + "\"" + args[2].text +
+              "\" is no step a dialog plays: click, check, select, type, slide, key, ok, cancel or apply";
+    return false;
+  }
+  out->nextTemplate = id;
+  return true;
+}
+
 }  // namespace
 
 bool ParseUiLine(const SLine& line, SUiLine* out, std::string* reason) {
@@ -99,11 +141,13 @@ bool ParseUiLine(const SLine& line, SUiLine* out, std::string* reason) {
       return false;
     }
   if (args.empty()) {
-    *reason = "Ui takes a verb: click, check, select, type, slide, key, grid, page, ok, cancel, apply, dump or answer";
+    *reason =
+        "Ui takes a verb: click, check, select, type, slide, key, grid, page, ok, cancel, apply, dump, answer or next";
     return false;
   }
   out->verb = Lower(args[0].text);
   if (out->verb == "answer") return ParseAnswer(args, out, reason);
+  if (out->verb == "next") return ParseNext(line, out, reason);
   const SVerbShape* shape = nullptr;
   for (const SVerbShape& candidate : kVerbs)
     if (out->verb == candidate.name) shape = &candidate;
@@ -184,12 +228,67 @@ int QueueAnswer(const SUiLine& ui, const std::string& projectFolder, SLineReport
   return kExitDone;
 }
 
+// The step a queued line plays, as the driver runs its verb: check and
+// slide set the value as select does, ok and apply click their buttons.
+qv::ui::SDialogStep StepOf(const SUiLine& ui) {
+  using Step = qv::ui::SDialogStep;
+  const qv::ui::SUiRequest& r = ui.request;
+  switch (static_cast<qv::ui::EUiVerb>(r.verb)) {
+    case qv::ui::EUiVerb::kClick: return Step::Click(r.id);
+    case qv::ui::EUiVerb::kCheck:
+    case qv::ui::EUiVerb::kSelect:
+    case qv::ui::EUiVerb::kSlide: return Step::Select(r.id, r.number);
+    case qv::ui::EUiVerb::kSelectText: return Step::SelectText(r.id, ui.text);
+    case qv::ui::EUiVerb::kType: return Step::Type(r.id, ui.text);
+    case qv::ui::EUiVerb::kKey: return Step::Key(r.id, r.number);
+    case qv::ui::EUiVerb::kOk: return Step::Click(IDOK);
+    case qv::ui::EUiVerb::kApply: return Step::Click(qv::ui::ID_APPLY_NOW);
+    default: return Step::Cancel();
+  }
+}
+
+// A showing the `Ui next` lines queued: its template, its steps so far and
+// the line that started it.
+struct SQueuedShowing {
+  int32_t templateId = 0;
+  std::vector<qv::ui::SDialogStep> steps;
+  std::string line;
+};
+
+std::vector<SQueuedShowing>& QueuedShowings() {
+  static std::vector<SQueuedShowing> showings;
+  return showings;
+}
+
+// Adds the line's step to the template's showing while no dialog took it
+// (the queued copy is taken back and queued again with the step), else
+// starts the next showing.
+int QueueStep(const SUiLine& ui, const SLine& line, SLineReport* report) {
+  std::vector<SQueuedShowing>& showings = QueuedShowings();
+  const int32_t id = ui.nextTemplate;
+  auto showing = std::find_if(showings.begin(), showings.end(), [&](const auto& s) { return s.templateId == id; });
+  if (showing == showings.end()) {
+    showing = showings.insert(showings.end(), SQueuedShowing{id, {}, line.text});
+  } else if (qv::ui::ScriptedDialogCount(id) != 0) {
+    qvsys_dialog_script_pop(id, nullptr, nullptr);
+  } else {
+    showing->steps.clear();
+    showing->line = line.text;
+  }
+  showing->steps.push_back(StepOf(ui));
+  qv::ui::ScriptDialog(id, showing->steps);
+  report->out["template"] = id;
+  report->out["steps"] = showing->steps.size();
+  return kExitDone;
+}
+
 }  // namespace
 
 int RunUiLine(const SLine& line, const std::string& projectFolder, SLineReport* report, std::string* reason) {
   SUiLine ui;
   if (!ParseUiLine(line, &ui, reason)) return kExitUsage;
   if (ui.verb == "answer") return QueueAnswer(ui, projectFolder, report);
+  if (ui.nextTemplate != 0) return QueueStep(ui, line, report);
   ui.request.text = ui.text.c_str();
   const qv::ui::SUiResult result = qv::ui::DriveActiveDialog(ui.request);
   switch (result.outcome) {
@@ -208,6 +307,20 @@ int RunUiLine(const SLine& line, const std::string& projectFolder, SLineReport* 
     case qv::ui::EUiOutcome::kNoDialog: *reason = "Ui " + ui.verb + ": " + qv::to_utf8(result.text); return kExitFailed;
   }
   return kExitFailed;
+}
+
+bool UiShowingsTaken(std::string* reason) {
+  const std::vector<SQueuedShowing> showings = std::move(QueuedShowings());
+  QueuedShowings().clear();
+  for (const SQueuedShowing& showing : showings)
+    if (qv::ui::ScriptedDialogCount(showing.templateId) != 0) {
+      qv::ui::ClearDialogScripts();
+      *reason = "Ui next " + std::to_string(showing.templateId) + ": no dialog of template " +
+                std::to_string(showing.templateId) + " was shown to take the steps queued from line \"" +
+                showing.line + "\"";
+      return false;
+    }
+  return true;
 }
 
 }  // namespace tevlor::post

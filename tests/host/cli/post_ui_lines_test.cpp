@@ -1,14 +1,18 @@
 // The Ui lines of `tevlor post`: how their words are read (the driver's
 // request, or the answer to queue) and refused naming the word, and a run
-// that drives no dialog because none is open.
+// that drives no dialog because none is open. The steps `Ui next` queues
+// for a template, played by a modal dialog of that template: one showing
+// per template until a dialog takes it, and a showing left untaken.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/cli/post_run.h"
 #include "host/cli/post_script.h"
 #include "host/cli/post_ui_lines.h"
 #include "platform/gfx/gfx.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/ui_driver.h"
 
 namespace {
@@ -112,6 +116,186 @@ TEST(PostUiLines, GridCellsAndAnswers) {
   }
 }
 
+// `Ui next TEMPLATE` reads the rest as the verb's own line; the verbs that
+// are no dialog step, a nested next and a bad template are refused.
+TEST(PostUiLines, QueuedStepsAreReadAsTheirVerbForATemplate) {
+  struct SNext {
+    const char* text;
+    int32_t templateId;  // 0: refused
+    EUiVerb verb;
+    int32_t id, number;
+    const char* named;   // a word the reason names
+  };
+  const SNext cases[] = {
+      {"Ui next 14025 slide 14344 37", 14025, EUiVerb::kSlide, 14344, 37, nullptr},
+      {"ui NEXT 1 Check 9301 1", 1, EUiVerb::kCheck, 9301, 1, nullptr},
+      {"Ui next 65535 select 5 Beta", 65535, EUiVerb::kSelectText, 5, 0, nullptr},
+      {"Ui next 14014 key 0 escape", 14014, EUiVerb::kKey, 0, 0x1B, nullptr},
+      {"Ui next 14014 apply", 14014, EUiVerb::kApply, 0, 0, nullptr},
+      {"Ui next", 0, EUiVerb::kDump, 0, 0, "Ui next TEMPLATE VERB"},
+      {"Ui next 14025", 0, EUiVerb::kDump, 0, 0, "Ui next TEMPLATE VERB"},
+      {"Ui next x ok", 0, EUiVerb::kDump, 0, 0, "\"x\" is not a dialog template"},
+      {"Ui next 0 ok", 0, EUiVerb::kDump, 0, 0, "1 to 65535"},
+      {"Ui next 65536 ok", 0, EUiVerb::kDump, 0, 0, "\"65536\""},
+      {"Ui next 5 frob 1", 0, EUiVerb::kDump, 0, 0, "\"frob\" is not a verb"},
+      {"Ui next 5 slide 1 two", 0, EUiVerb::kDump, 0, 0, "\"two\""},
+      {"Ui next 5 click", 0, EUiVerb::kDump, 0, 0, "Ui click ID"},
+      {"Ui next 5 dump", 0, EUiVerb::kDump, 0, 0, "\"dump\" is no step"},
+      {"Ui next 5 page 1", 0, EUiVerb::kDump, 0, 0, "\"page\" is no step"},
+      {"Ui next 5 grid 1 2 3 x", 0, EUiVerb::kDump, 0, 0, "\"grid\" is no step"},
+      {"Ui next 5 answer yes", 0, EUiVerb::kDump, 0, 0, "\"answer\" is no step"},
+      {"Ui next 5 next 6 ok", 0, EUiVerb::kDump, 0, 0, "\"next\" is no step"},
+  };
+  for (const SNext& c : cases) {
+    SCOPED_TRACE(c.text);
+    SLine line;
+    std::string reason;
+    ASSERT_TRUE(tevlor::post::ParseLine(c.text, NoExport, &line, &reason)) << reason;
+    SUiLine ui;
+    const bool good = tevlor::post::ParseUiLine(line, &ui, &reason);
+    ASSERT_EQ(good, c.templateId != 0) << reason;
+    if (!good) {
+      EXPECT_NE(reason.find(c.named), std::string::npos) << reason;
+      continue;
+    }
+    EXPECT_EQ(ui.nextTemplate, c.templateId);
+    EXPECT_EQ(ui.request.verb, static_cast<int32_t>(c.verb));
+    EXPECT_EQ(ui.request.id, c.id);
+    EXPECT_EQ(ui.request.number, c.number);
+  }
+}
+
+// A modal dialog of template 900: a slider (0 to 100), a check box, an
+// edit and a list of three; OK keeps what the controls held.
+constexpr int32_t kTestTemplate = 900;
+class CQueuedDialog : public qv::ui::CDialog {
+ public:
+  CQueuedDialog() : CDialog(Template()) {}
+  struct SValues {
+    double slider = -1, check = -1, list = -1;
+    std::wstring edit;
+  } kept;
+
+ protected:
+  bool OnInitDialog() override {
+    static_cast<qv::ui::CTrackbar*>(Control(101))->SetRange(0, 100);
+    auto* list = static_cast<qv::ui::CListBox*>(Control(104));
+    for (const wchar_t* item : {L"Alpha", L"Beta", L"Gamma"}) list->AddItem(item);
+    return true;
+  }
+  void OnOK() override {
+    kept = {Control(101)->Value(), Control(102)->Value(), Control(104)->Value(), Control(103)->GetWindowText()};
+    CDialog::OnOK();
+  }
+
+ private:
+  static qv::ui::SDialogTemplate Template() {
+    using qv::ui::ControlKind;
+    qv::ui::SDialogTemplate t;
+    t.id = kTestTemplate;
+    t.items = {{101, ControlKind::kTrackbar, RECT{10, 10, 210, 36}, L"", 0.0},
+               {102, ControlKind::kCheckBox, RECT{10, 40, 110, 60}, L"On", 0.0},
+               {103, ControlKind::kEdit, RECT{10, 70, 110, 90}, L"", 0.0},
+               {104, ControlKind::kListBox, RECT{120, 40, 220, 120}, L"", 0.0},
+               {IDOK, ControlKind::kButton, RECT{10, 130, 80, 150}, L"OK", 0.0},
+               {IDCANCEL, ControlKind::kButton, RECT{90, 130, 160, 150}, L"Cancel", 0.0}};
+    return t;
+  }
+};
+
+// Runs the lines as `Ui` lines; false at the first that does not exit 0.
+bool Queue(const std::vector<std::string>& texts) {
+  for (const std::string& text : texts) {
+    SLine line;
+    std::string reason;
+    tevlor::post::SLineReport report;
+    if (!tevlor::post::ParseLine(text, NoExport, &line, &reason) ||
+        tevlor::post::RunUiLine(line, "", &report, &reason) != 0) {
+      ADD_FAILURE() << text << ": " << reason;
+      return false;
+    }
+  }
+  return true;
+}
+
+class PostUiNext : public ::testing::Test {
+ protected:
+  void SetUp() override { qv::ui::ClearDialogScripts(); }
+  void TearDown() override {
+    std::string reason;
+    tevlor::post::UiShowingsTaken(&reason);
+    qv::ui::ClearDialogScripts();
+  }
+};
+
+TEST_F(PostUiNext, AModalDialogPlaysTheQueuedVerbsAsTheUiLinesWouldDriveIt) {
+  struct SShowing {
+    const char* what;
+    std::vector<std::string> lines;
+    int result;
+    CQueuedDialog::SValues values;  // after OK
+  };
+  const SShowing cases[] = {
+      {"every value, then ok",
+       {"Ui next 900 slide 101 37", "Ui next 900 check 102 1", "Ui next 900 type 103 \"a b\"",
+        "Ui next 900 select 104 Gamma", "Ui next 900 ok"},
+       IDOK, {37, 1, 2, L"a b"}},
+      {"a list item by index, a check box set twice, Enter in the edit",
+       {"Ui next 900 select 104 #1", "Ui next 900 check 102 1", "Ui next 900 check 102 1", "Ui next 900 key 103 enter"},
+       IDOK, {0, 1, 1, L""}},
+      {"a click toggles the check box", {"Ui next 900 click 102", "Ui next 900 click 102", "Ui next 900 ok"}, IDOK,
+       {0, 0, -1, L""}},
+      {"cancel", {"Ui next 900 slide 101 37", "Ui next 900 cancel"}, IDCANCEL, {}},
+      {"escape", {"Ui next 900 key 0 escape", "Ui next 900 ok"}, IDCANCEL, {}},
+      {"left open: cancelled", {"Ui next 900 slide 101 37"}, IDCANCEL, {}},
+      {"a refused value is skipped", {"Ui next 900 slide 101 101", "Ui next 900 select 104 Delta", "Ui next 900 ok"},
+       IDOK, {0, 0, -1, L""}},
+  };
+  for (const SShowing& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Queue(c.lines));
+    EXPECT_EQ(qv::ui::ScriptedDialogCount(kTestTemplate), 1u);  // one showing for all the lines
+    CQueuedDialog dialog;
+    EXPECT_EQ(dialog.DoModal(), c.result);
+    EXPECT_EQ(qv::ui::ScriptedDialogCount(kTestTemplate), 0u);
+    EXPECT_EQ(dialog.kept.slider, c.values.slider);
+    EXPECT_EQ(dialog.kept.check, c.values.check);
+    EXPECT_EQ(dialog.kept.list, c.values.list);
+    EXPECT_EQ(dialog.kept.edit, c.values.edit);
+  }
+  std::string reason;
+  EXPECT_TRUE(tevlor::post::UiShowingsTaken(&reason)) << reason;
+}
+
+// Lines of other templates between them still add to the same showing;
+// once a dialog took it, the next line starts a new one.
+TEST_F(PostUiNext, LinesAddToTheTemplatesShowingUntilADialogTakesIt) {
+  ASSERT_TRUE(Queue({"Ui next 900 slide 101 20", "Ui next 901 ok", "Ui next 900 type 103 x"}));
+  EXPECT_EQ(qv::ui::ScriptedDialogCount(901), 1u);
+  ASSERT_TRUE(Queue({"Ui next 900 ok"}));
+  EXPECT_EQ(qv::ui::ScriptedDialogCount(kTestTemplate), 1u);
+  {
+    CQueuedDialog first;
+    ASSERT_EQ(first.DoModal(), IDOK);
+    EXPECT_EQ(first.kept.slider, 20);
+    EXPECT_EQ(first.kept.edit, L"x");
+  }
+  ASSERT_TRUE(Queue({"Ui next 900 type 103 y", "Ui next 900 ok"}));
+  CQueuedDialog second;
+  ASSERT_EQ(second.DoModal(), IDOK);
+  EXPECT_EQ(second.kept.slider, 0);  // the first showing's steps are not played again
+  EXPECT_EQ(second.kept.edit, L"y");
+  CQueuedDialog third;
+  EXPECT_EQ(third.DoModal(), IDCANCEL);  // nothing queued: cancelled
+  // 901's showing is left.
+  std::string reason;
+  EXPECT_FALSE(tevlor::post::UiShowingsTaken(&reason));
+  EXPECT_NE(reason.find("template 901"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("\"Ui next 901 ok\""), std::string::npos) << reason;
+  EXPECT_EQ(qv::ui::ScriptedDialogCount(901), 0u);
+  EXPECT_TRUE(tevlor::post::UiShowingsTaken(&reason));  // forgotten
+}
+
 // Without an open dialog a Ui line fails (exit 1) and says so; bad words
 // are bad usage (exit 2); an answer needs no dialog.
 TEST(PostUiLines, ARunWithoutAnOpenDialog) {
@@ -125,6 +309,10 @@ TEST(PostUiLines, ARunWithoutAnOpenDialog) {
       {"Ui dump", 1, "no dialog is open"},
       {"Ui frob", 2, "\"frob\" is not a verb"},
       {"Ui answer yes", 0, nullptr},
+      {"Ui next 14025x ok", 2, "\"14025x\" is not a dialog template"},
+      {"Ui next 14025 dump", 2, "\"dump\" is no step"},
+      // no command shows the dialog
+      {"Ui next 14025 ok", 1, "no dialog of template 14025 was shown"},
   };
   for (const SRunCase& c : cases) {
     SCOPED_TRACE(c.line);
