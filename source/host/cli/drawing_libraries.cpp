@@ -105,6 +105,7 @@ QV_FORWARD(void, glOrtho, (GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdou
            (l, r, b, t, n, f))
 QV_FORWARD(void, glPixelStorei, (GLenum name, GLint value), (name, value))
 QV_FORWARD(void, glPixelZoom, (GLfloat x, GLfloat y), (x, y))
+QV_FORWARD(void, glPolygonMode, (GLenum face, GLenum mode), (face, mode))
 QV_FORWARD(void, glPopAttrib, (void), ())
 QV_FORWARD(void, glPopClientAttrib, (void), ())
 QV_FORWARD(void, glPopMatrix, (void), ())
