@@ -24,14 +24,7 @@ using nlohmann::json;
 
 class PostMeshSteps : public posttest::SolvedPipeSuite<PostMeshSteps> {
  public:
-  static void SetUpTestSuite() {
-    project_ = new posttest::PostProject("pipe");
-    project_->SetProjectKey("transient", true);
-    project_->SetProjectKey("calculation", {{"max_iterations", 4}, {"max_travels", 1}, {"save_period", 2}});
-    setenv("TEVLOR_SETTINGS_DIR", project_->Settings().c_str(), 1);
-    run_ = new hosttest::SRun(
-        hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "run", project_->Project().string()}));
-  }
+  static void SetUpTestSuite() { Solve(true); }
 
  protected:
   static json Cells(const fs::path& results) {

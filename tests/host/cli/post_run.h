@@ -80,9 +80,17 @@ inline SPostRun RunPost(const std::string& folder, const fs::path& settings, std
 template <class Suite, int Iterations = 5>
 class SolvedPipeSuite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { Solve(false); }
+  // The copy solved; `transient`: time-dependent, four iterations with the
+  // results saved every second one.
+  static void Solve(bool transient) {
     project_ = new PostProject("pipe");
-    project_->SetProjectKey("calculation", {{"max_iterations", Iterations}, {"max_travels", 1}});
+    if (transient) {
+      project_->SetProjectKey("transient", true);
+      project_->SetProjectKey("calculation", {{"max_iterations", 4}, {"max_travels", 1}, {"save_period", 2}});
+    } else {
+      project_->SetProjectKey("calculation", {{"max_iterations", Iterations}, {"max_travels", 1}});
+    }
     setenv("TEVLOR_SETTINGS_DIR", project_->Settings().c_str(), 1);
     run_ = new hosttest::SRun(
         hosttest::run_program({std::string(QV_TEST_BIN_DIR) + "/tevlor", "run", project_->Project().string()}));
