@@ -264,8 +264,23 @@ void WaitForTheVerb(pid_t pid) {
   }
 }
 
+// Sends the stop signal; with `twice`, a second one that must find the first
+// still being handled. Two equal signals pending at once count as one, and a
+// verb can wind down in less time than any fixed gap, so the process is held
+// while the signal and the other stop signal are both made pending.
+void SendStop(pid_t pid, int signal, bool twice) {
+  if (!twice) {
+    kill(pid, signal);
+    return;
+  }
+  kill(pid, SIGSTOP);
+  kill(pid, signal);
+  kill(pid, signal == SIGINT ? SIGTERM : SIGINT);
+  kill(pid, SIGCONT);
+}
+
 // Starts tevlor with the arguments, sends `signal` `delay` after the verb
-// began (`times` times, 20 ms apart) and waits;
+// began (and with `times` 2 a second stop signal at once) and waits;
 // the exit code (-1 when a signal ended it) and standard error.
 SRun StopAfter(std::vector<std::string> args, std::chrono::milliseconds delay, int signal, int times = 1) {
   args.insert(args.begin(), std::string(QV_TEST_BIN_DIR) + "/tevlor");
@@ -283,10 +298,7 @@ SRun StopAfter(std::vector<std::string> args, std::chrono::milliseconds delay, i
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     WaitForTheVerb(pid);
     std::this_thread::sleep_for(delay);
-    for (int k = 0; k < times; ++k) {
-      if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      kill(pid, signal);
-    }
+    SendStop(pid, signal, times > 1);
     int status = 0;
     waitpid(pid, &status, 0);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -446,7 +458,7 @@ TEST_F(TevlorOutputPipe, AStudyStoppedByCtrlCKeepsItsEarlierResults) {
   EXPECT_EQ(run.code, 1) << run.err;
   EXPECT_NE(run.err.find("stopped by SIGINT"), std::string::npos) << run.err;
   EXPECT_TRUE(Files() == before);
-  // A second Ctrl-C ends it at once, and its temporary file goes too.
+  // A second signal ends it at once, and its temporary file goes too.
   const SRun twice = StopAfter({"particles", In("pipe/pipe.fld"), "--study", In("many.json")},
                                std::chrono::milliseconds(1500), SIGINT, 2);
   EXPECT_EQ(twice.code, 1) << twice.err;
