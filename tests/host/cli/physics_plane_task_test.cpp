@@ -148,10 +148,11 @@ TEST_P(PlaneTask, AWallHasOneAreaAndOneSign) {
 // beside the walls. At a Reynolds number of 100 the inlet's own column
 // carries the parabola as well; the rim face took its wall part's shear
 // towards the inflow's speed at the rim instead of rest, and the cells
-// beside the walls read 0.356 U. At a Reynolds number of 1 the inlet's
-// column is left out: the pressure at the inlet's faces is the cell's own,
-// and where pressure and friction alone hold the flow its cells run 1 to
-// 3 % of 1.5 U slow.
+// beside the walls read 0.356 U. At a Reynolds number of 1, where pressure
+// and friction alone hold the flow, the inlet's column ran 1.3 to 2.9 % of
+// 1.5 U slow with the walls on grid lines: its cells took the inlet faces'
+// pressure as their own, so they felt half the pressure fall that drives
+// the developed flow.
 struct SChannelCase {
   const char* name;
   double shift;  // of the grid across the channel, in cells: 0.5 puts the walls at cell centres
@@ -208,12 +209,9 @@ TEST_P(PlaneChannel, TheDevelopedInflowIsThePlaneParabola) {
   ASSERT_FALSE(flow.is_null()) << inlet.out;
   const double mean = rho * U * h * depth;
   EXPECT_NEAR(flow["value"].get<double>(), mean, 0.01 * mean);
-  // Across the channel in the cells of the second column and half way
-  // along, and at the higher speed in the inlet's own column (the cells
-  // centred on the walls left out).
-  std::vector<double> columns = {0.0025, 0.0155};
-  if (U > 1e-3) columns.push_back(0.0015);
-  for (double x : columns) {
+  // Across the channel in the inlet's own column, the second one and half
+  // way along (the cells centred on the walls left out).
+  for (double x : {0.0015, 0.0025, 0.0155}) {
     for (int j = 0; j < cells; ++j) {
       const double y = lo + (j + 0.5) * d - 0.001;
       if (y < 0.25 * d || y > h - 0.25 * d) continue;

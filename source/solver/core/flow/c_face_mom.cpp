@@ -30,6 +30,7 @@
 #include "solver/core/flow/c_matrix.h"
 #include "solver/core/flow/c_neumann.h"
 #include "solver/core/flow/c_paged_array.h"
+#include "solver/core/models/v_openings.h"
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_threads.h"
@@ -289,14 +290,26 @@ bool takes_cell_pressure(const CV* cv, const FACE_W* w, int32_t code) {
   return InletBC[Face_fo.fid_map[w->fid]] != 0 || (cv->subdomain->LC != 0 && calc_Mach(cv, nullptr) >= 1.0);
 }
 
-void add_wall_extrapolation(int32_t i, const FACE_W* w) {
+// The weight of a developed inflow's face pressure: the cell's pressure
+// extrapolated against the flow by 5/6 of its difference from the cells
+// downstream. Their face takes 5/6 of the cell's pressure and 1/6 of the
+// next one's (a side without upstream cells), so with this weight the
+// cell's gradient row is exact for the uniform pressure fall of the
+// developed flow on a uniform mesh; the cell's own pressure gave it a
+// sixth of that fall.
+constexpr double kDevelopedInflowWeight = 5.0 / 6.0;
+
+// The face pressure of a wall (or a developed inflow, with its weight)
+// extrapolated from the cell and the cells across its opposite side, axis
+// by axis.
+void add_wall_extrapolation(int32_t i, const FACE_W* w, double weight = LIMITER_BASE_WEIGHT) {
   double c[FACE_STENCIL_MAX];
   int32_t cells[FACE_STENCIL_MAX];
   for (int a = 0; a < 3; ++a) {
     const double An = w->area * w->normal[a];
     if (An == 0.0) continue;
     int n = 0;
-    get_extrap_row(pFCV[i], LIMITER_BASE_WEIGHT, a, An > 0.0 ? 1 : 0, &n, c, cells);
+    get_extrap_row(pFCV[i], weight, a, An > 0.0 ? 1 : 0, &n, c, cells);
     const CGrRow row(a, i);
     for (int k = 0; k < n; ++k) row.add(cells[k], An * c[k]);
   }
@@ -604,7 +617,9 @@ void build_Gr_row_wfaces(int32_t i) {
   for (int k = 0; k < cv->n_fw; ++k) {
     const FACE_W* w = cv->fw[k];
     const int32_t code = fw_WType[w->fid];
-    if (takes_cell_pressure(cv, w, code)) {
+    if (code == 3 && developed_inflow_face(w)) {
+      add_wall_extrapolation(i, w, kDevelopedInflowWeight);
+    } else if (takes_cell_pressure(cv, w, code)) {
       for (int a = 0; a < 3; ++a) acc[a] += w->area * w->normal[a];
       touched = true;
     } else if (code < 1) {

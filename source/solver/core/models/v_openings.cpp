@@ -946,14 +946,29 @@ int build_fan_table() {
   return 1;
 }
 
-bool developed_inflow_rim_face(const FACE_W* face) {
-  if (I_arr[i_slot::kPlane] == 0) return false;
+namespace {
+
+// The boundary condition on the w-face (the first of its conditions that
+// is one), or nullptr.
+const CBoundaryCondition* face_boundary_condition(const FACE_W* face) {
   const SFaceConditionList* list = g_pProjectData != nullptr ? g_pProjectData->faceConditions.Find(face->fid) : nullptr;
   for (int32_t k = 0; list != nullptr && k < list->count; ++k) {
     const CFeatureParams* feature = list->entries[k].feature;
-    if (feature == nullptr || feature->kind != RK_BOUNDARY_CONDITION) continue;
-    const auto* bc = static_cast<const CBoundaryCondition*>(feature);
-    return bc->developedProfile != 0 && bc->profileRimCells.count(face->fid) != 0;
+    if (feature != nullptr && feature->kind == RK_BOUNDARY_CONDITION)
+      return static_cast<const CBoundaryCondition*>(feature);
   }
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool developed_inflow_face(const FACE_W* face) {
+  const CBoundaryCondition* bc = face_boundary_condition(face);
+  return bc != nullptr && bc->developedProfile != 0 && bc->bcKind >= 0 && bc->bcKind <= 3;
+}
+
+bool developed_inflow_rim_face(const FACE_W* face) {
+  if (I_arr[i_slot::kPlane] == 0) return false;
+  const CBoundaryCondition* bc = face_boundary_condition(face);
+  return bc != nullptr && bc->developedProfile != 0 && bc->profileRimCells.count(face->fid) != 0;
 }

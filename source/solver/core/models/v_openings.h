@@ -197,6 +197,12 @@ int32_t fan_face_values(CFan& fan, const SFaceEntry& e, double* value, int8_t* w
 struct FACE_W;
 bool developed_inflow_rim_face(const FACE_W* face);
 
+// Whether the w-face belongs to an inflow condition (mass or volume flow,
+// velocity or Mach number entering) whose fully developed profile is on.
+// The pressure of such a developed flow falls along the duct at its own
+// steady rate, so the cell's pressure is not the face's.
+bool developed_inflow_face(const FACE_W* face);
+
 // The velocity along an opening face that its condition imposes (bound as
 // the flow service opening_tangential_velocity); zero unless said below.
 // A boundary condition (it takes precedence over a fan): for a pressure
