@@ -149,10 +149,10 @@ TEST_P(PlaneTask, AWallHasOneAreaAndOneSign) {
 // carries the parabola as well; the rim face took its wall part's shear
 // towards the inflow's speed at the rim instead of rest, and the cells
 // beside the walls read 0.356 U. At a Reynolds number of 1, where pressure
-// and friction alone hold the flow, the inlet's column ran 1.3 to 2.9 % of
-// 1.5 U slow with the walls on grid lines: its cells took the inlet faces'
-// pressure as their own, so they felt half the pressure fall that drives
-// the developed flow.
+// and friction alone hold the flow, the inlet's column ran up to 3 % of
+// 1.5 U slow: its cells took the inlet faces' pressure as their own, so
+// their pressure gradient held a sixth of the fall that drives the
+// developed flow.
 struct SChannelCase {
   const char* name;
   double shift;  // of the grid across the channel, in cells: 0.5 puts the walls at cell centres
