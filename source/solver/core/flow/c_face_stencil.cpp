@@ -91,9 +91,13 @@ bool no_slip_profile(const CV* C) {
   return sd != nullptr && !(sd->turb_model >= 0 && sd->n_turb > 0) && sd->rotating == 0;
 }
 
+// Whether the w-face code is a real wall's (-4 to -1): one with friction,
+// unlike an ideal wall (0) or an opening (above 0).
+bool real_wall_code(int8_t code) { return code >= -4 && code <= -1; }
+
 // The share of the far side of C (the side away from D along `axis`)
 // that walls at rest close, for a side without upstream cells: the real
-// walls (code below 1) that lie beyond C's centre on that side, each with
+// walls that lie beyond C's centre on that side, each with
 // its area seen along the axis, over the face area A, capped at 1. A wall
 // cut through the brick a sliver short of its side closes it as well as
 // one on the side. 0 when one of those walls moves: a moving wall's
@@ -106,7 +110,7 @@ double resting_wall_fraction(const SFaceSide& s, int axis, double A) {
   double closed = 0.0;
   for (int k = 0; k < C->n_fw; ++k) {
     const FACE_W* w = C->fw[k];
-    if (fw_WType[w->fid] >= 1 || (w->crd[axis] < centre) != far_is_low) continue;
+    if (!real_wall_code(fw_WType[w->fid]) || (w->crd[axis] < centre) != far_is_low) continue;
     const double seen = w->area * std::fabs(w->normal[axis]);
     if (!(seen > 0.0)) continue;
     double v[3];

@@ -283,9 +283,10 @@ TEST_F(FaceRow, ComponentRowsScaledByMassFluxAndDensity) {
 // the wall is carried across the cell's inner face exactly (3/2 u_C +
 // 1/6 u_D in the fixed mode); without the mirror the far side would act
 // as a free one (5/6 u_C + 1/6 u_D), as if the fluid slid along the wall.
-// Moving walls, openings, turbulent and rotating flow keep that free side.
+// Moving and ideal (frictionless) walls, openings, turbulent and rotating
+// flow keep that free side for the components along the wall.
 TEST_F(FaceRow, WallCellMirrorsTheComponentsAtAWallAtRest) {
-  enum class Wall { kAtRest, kCutShortOfTheSide, kMoving, kOpening, kTurbulent, kRotating };
+  enum class Wall { kAtRest, kCutShortOfTheSide, kMoving, kIdeal, kOpening, kTurbulent, kRotating };
   struct Case {
     const char* name;
     Wall wall;
@@ -298,6 +299,7 @@ TEST_F(FaceRow, WallCellMirrorsTheComponentsAtAWallAtRest) {
       // The normal component's mirror reads the walls on the brick side alone.
       {"cut a sliver short of the brick side", Wall::kCutShortOfTheSide, 1, false, true},
       {"moving", Wall::kMoving, 1, true, false},
+      {"ideal", Wall::kIdeal, 1, true, false},
       {"an opening", Wall::kOpening, 1, false, false},
       {"turbulent flow", Wall::kTurbulent, 1, true, false},
       {"rotating frame", Wall::kRotating, 1, true, false},
@@ -325,6 +327,7 @@ TEST_F(FaceRow, WallCellMirrorsTheComponentsAtAWallAtRest) {
     *wall = kept, fw_WType[wall->fid] = kept_code, sd = kept_sd, moving = nullptr;
     if (c.wall == Wall::kCutShortOfTheSide) wall->type = 0, wall->crd[0] += 2e-7;
     if (c.wall == Wall::kMoving) moving = wall;
+    if (c.wall == Wall::kIdeal) fw_WType[wall->fid] = 0;
     if (c.wall == Wall::kOpening) fw_WType[wall->fid] = 3;
     if (c.wall == Wall::kTurbulent) sd.turb_model = 0, sd.n_turb = 2;
     if (c.wall == Wall::kRotating) sd.rotating = 1;
