@@ -15,7 +15,6 @@ import os
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from foam_fields import internal  # noqa: E402
 
-work, nu = sys.argv[1], float(sys.argv[2])
 L = 0.036
 GHIA_Y = [1.0000, 0.9766, 0.9688, 0.9609, 0.9531, 0.8516, 0.7344, 0.6172, 0.5000, 0.4531, 0.2813, 0.1719,
           0.1016, 0.0703, 0.0625, 0.0547, 0.0000]
@@ -43,13 +42,19 @@ def interp(xs, ys, x):
     raise ValueError(x)
 
 
-def centres(n, placement):
+def centres(n, placement, offset=0.0):
     """Where the control volumes across the cavity have their centres, as
     shares of L: N whole cells, or with the walls mid-cell N - 1 whole
-    cells between two half cells."""
+    cells between two half cells. With the walls' grid lines moved by
+    `offset` of a cell (cavity_case.py), N cells of 1 + 2 offset / N
+    shares of L / N from -offset / N on, the fluid part of each."""
     if placement == "mid":
         return [0.25 / n] + [k / n for k in range(1, n)] + [1 - 0.25 / n]
-    return [(j + 0.5) / n for j in range(n)]
+    if offset == 0.0:
+        return [(j + 0.5) / n for j in range(n)]
+    s, h = offset / n, (1 + 2 * offset / n) / n
+    spans = [(max(0.0, -s + j * h), min(1.0, -s + (j + 1) * h)) for j in range(n)]
+    return [(a + b) / 2 for a, b in spans]
 
 
 def with_walls(values, s, low, high):
@@ -116,18 +121,35 @@ def times(name):
     return float(t[1]) - float(t[0]), float(t[2]) - float(t[1]), t[3]
 
 
-print("| Re | N | solver | walls | mesh s | solve s | iterations | lid shear spread | u RMS | u max | v RMS | v max |")
-print("|---|---|---|---|---|---|---|---|---|---|---|---|")
-for line in open(f"{work}/runs.txt"):
-    re_, n, tool, name, placement, variant = line.split()
-    re_, n = int(re_), int(n)
-    U = re_ * nu / L
-    s = centres(n, placement)
-    u, v = tevlor_profiles(name, s, U, placement) if tool == "tevlor" else foam_profiles(name, n, U)
-    mesh, solve, its = times(name)
-    e = errors(s, re_, u, v)
-    where = {"mid": "mid-cell", "grid": "grid lines", "nonmono": "grid lines, limiter fixed"}[
+def offset_of(variant):
+    """The walls' offset of a variant "off=F" (0 for the others)."""
+    return float(variant[4:]) if variant.startswith("off=") else 0.0
+
+
+def where_of(placement, variant):
+    if variant.startswith("off=") and offset_of(variant) != 0.0:
+        return f"cut at {1 - offset_of(variant):g} of a cell" if offset_of(variant) > 0 else \
+            f"whole cells, {-offset_of(variant):g} of a cell outside"
+    return {"mid": "mid-cell", "grid": "grid lines", "nonmono": "grid lines, limiter fixed"}[
         variant if variant == "nonmono" else placement]
-    spread = f"{float(open(f'{work}/{name}_spread.txt').read()):.1e}" if tool == "tevlor" else "converged"
-    print(f"| {re_} | {n} | {tool} | {where} | {mesh:.2f} | {solve:.2f} | {its} | {spread} | "
-          + " | ".join(f"{100 * x:.2f} %" for x in e) + " |")
+
+
+def main():
+    print("| Re | N | solver | walls | mesh s | solve s | iterations | lid shear spread | u RMS | u max | v RMS | v max |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    for line in open(f"{work}/runs.txt"):
+        re_, n, tool, name, placement, variant = line.split()
+        re_, n = int(re_), int(n)
+        U = re_ * nu / L
+        s = centres(n, placement, offset_of(variant))
+        u, v = tevlor_profiles(name, s, U, placement) if tool == "tevlor" else foam_profiles(name, n, U)
+        mesh, solve, its = times(name)
+        e = errors(s, re_, u, v)
+        spread = f"{float(open(f'{work}/{name}_spread.txt').read()):.1e}" if tool == "tevlor" else "converged"
+        print(f"| {re_} | {n} | {tool} | {where_of(placement, variant)} | {mesh:.2f} | {solve:.2f} | {its} | {spread} | "
+              + " | ".join(f"{100 * x:.2f} %" for x in e) + " |")
+
+
+if __name__ == "__main__":
+    work, nu = sys.argv[1], float(sys.argv[2])
+    main()

@@ -10,6 +10,10 @@
 # BIN_FOLDER holds tevlor and the system's libraries (build/ci/binzqv by
 # default). Work files go to a private temporary folder, removed at the end
 # (kept with KEEP=1). TEVLOR_THREADS as always (2 unless set).
+# OFFSETS="F ..." runs instead only tevlor at 40 x 40 and Re 1000 with
+# the walls' grid lines moved by each F of a cell (cavity_case.py's
+# OFFSET: above 0 the cells beside the walls reach into them by F of a
+# cell, below 0 they stop short of them).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,12 +42,15 @@ iterations() {  # RE N
 # One tevlor run: walls on grid lines ("grid", as simpleFoam's mesh) or
 # mid-cell ("mid"); "nonmono" is the grid case with the momentum's
 # limiter in its fixed mode (integer setting 90 = -2, NON-MONOTONIC V).
-run_tevlor() {  # RE N grid|mid|nonmono
-  local name=t_$1_$2_$3 dir=$work/t_$1_$2_$3 n=$2 h placement=$3
+run_tevlor() {  # RE N grid|mid|nonmono [OFFSET]
+  local offset=${4:-0}
+  local name=t_$1_$2_$3${4:+_$4} n=$2 h placement=$3 variant=$3
+  local dir=$work/$name
   [ "$placement" = nonmono ] && placement=grid
+  [ -n "${4:-}" ] && variant=off=$4
   mkdir -p "$dir"
   cp "$repo/examples/channel/channel.step" "$dir/"
-  python3 "$here/cavity_case.py" "$dir" "$n" "$1" "$(iterations "$1" "$n")" "$placement"
+  python3 "$here/cavity_case.py" "$dir" "$n" "$1" "$(iterations "$1" "$n")" "$placement" "$offset"
   if [ "$3" = nonmono ]; then
     python3 -c "import json, sys; p = sys.argv[1]; d = json.load(open(p)); d['settings'] = {'I': {'90': -2}}; json.dump(d, open(p, 'w'), indent=1)" "$dir/project.json"
   fi
@@ -55,7 +62,7 @@ run_tevlor() {  # RE N grid|mid|nonmono
   t2=$(seconds)
   echo "$t0 $t1 $t2 $(grep -m1 '^  iterations:' "$work/${name}_solve.log" | awk '{print $2}' | tr -d ,)" > "$work/$name.txt"
   tail -200 "$dir/Goals.DAT/Lid shear.txt" | awk 'NR == 1 || $5 < lo {lo = $5} NR == 1 || $5 > hi {hi = $5} END {print (hi - lo) / hi}' > "$work/${name}_spread.txt"
-  h=$(python3 -c "print(0.036 / $n)")
+  h=$(python3 -c "print((0.036 + 2 * $offset * 0.036 / $n) / $n)")
   # The cells' own values along the centre lines: with the walls mid-cell
   # the centre lines are columns of cell centres; with the walls on grid
   # lines they are grid lines, and the two columns beside them are read.
@@ -69,7 +76,7 @@ run_tevlor() {  # RE N grid|mid|nonmono
   xy "$dir" Y-velocity "0.03,$b,0.002" "0.03,$b,0.038" > "$work/${name}_u_b.csv"
   xy "$dir" Z-velocity "0.03,0.002,$a" "0.03,0.038,$a" > "$work/${name}_v_a.csv"
   xy "$dir" Z-velocity "0.03,0.002,$b" "0.03,0.038,$b" > "$work/${name}_v_b.csv"
-  echo "$1 $2 tevlor $name $placement $3" >> "$work/runs.txt"
+  echo "$1 $2 tevlor $name $placement $variant" >> "$work/runs.txt"
 }
 
 xy() {  # FOLDER PARAM FROM TO
@@ -99,6 +106,12 @@ run_foam() {  # RE N
 }
 
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg), tevlor threads $TEVLOR_THREADS"
+if [ -n "${OFFSETS:-}" ]; then
+  for offset in $OFFSETS; do run_tevlor 1000 40 grid "$offset"; done
+  echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  python3 "$here/cavity_figures.py" "$work" "$nu"
+  exit 0
+fi
 for re_ in 100 1000; do
   for n in 40 80; do
     run_tevlor "$re_" "$n" grid

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "common/properties/substance.h"
 #include "common/properties/v_gaspar_comp.h"
 #include "solver/core/flow/c_face_aver.h"
@@ -60,17 +62,79 @@ void side_factors(const SFaceSide& s, Phi phi, int fixed, int first_order, doubl
   for (int i = 0; i < s.entries; ++i) limited(i, geometry_Y(s, i), far_distance(s, i), &J[i], &w[i]);
 }
 
-// The wall-mirror weight of C on a side without upstream cells: the far
-// side acts as a mirror (phi_U = -phi_C).
+// The weight of C for a far side that acts as a mirror (phi_U = -phi_C)
+// over the whole face, on a side without upstream cells.
 template <class Phi>
-double mirror_weight(const SFaceSide& s, Phi phi, int fixed, int first_order) {
+double full_mirror_weight(const SFaceSide& s, Phi phi, int fixed, int first_order) {
   if (s.m != 0) return 0.0;
   const double Y = geometry_Y(s, 0);
   double J = 0.0, w = 0.0;
   if (!plain_factors(fixed, first_order, &J, &w))
     J = limiter_weight(fixed, first_order, phi(s.D) - phi(s.C), 2.0 * phi(s.C), 0.5, Y, s.hC + s.hD, 2.0 * s.hC, 1.0,
                        &w);
-  return s.omega * J * w * Y / s.hC;
+  return J * w * Y / s.hC;
+}
+
+// The wall-mirror weight of C on a side without upstream cells: the far
+// side's walls act as a mirror (phi_U = -phi_C) over their fraction of it.
+template <class Phi>
+double mirror_weight(const SFaceSide& s, Phi phi, int fixed, int first_order) {
+  if (s.m != 0) return 0.0;
+  return s.omega * full_mirror_weight(s, phi, fixed, first_order);
+}
+
+// Whether no-slip holds for the tangential velocity in C's stencils: flow
+// without a turbulence model (a wall function's cell lies outside the
+// linear layer) in a frame at rest.
+bool no_slip_profile(const CV* C) {
+  const SUBDOMAIN* sd = C->subdomain;
+  return sd != nullptr && !(sd->turb_model >= 0 && sd->n_turb > 0) && sd->rotating == 0;
+}
+
+// Whether the w-face code is a real wall's (-4 to -1): one with friction,
+// unlike an ideal wall (0) or an opening (above 0).
+bool real_wall_code(int8_t code) { return code >= -4 && code <= -1; }
+
+// The share of the far side of C (the side away from D along `axis`)
+// that walls at rest close, for a side without upstream cells: the real
+// walls that lie beyond C's centre on that side, each with
+// its area seen along the axis, over the face area A, capped at 1. A wall
+// cut through the brick a sliver short of its side closes it as well as
+// one on the side. 0 when one of those walls moves: a moving wall's
+// mirror would carry its velocity, which a coefficient cannot.
+double resting_wall_fraction(const SFaceSide& s, int axis, double A) {
+  if (s.m != 0 || fw_WType == nullptr || !(A > 0.0)) return 0.0;
+  const CV* C = s.C;
+  const double centre = C->get_center_crd(axis);
+  const bool far_is_low = s.D->get_center_crd(axis) > centre;
+  double closed = 0.0;
+  for (int k = 0; k < C->n_fw; ++k) {
+    const FACE_W* w = C->fw[k];
+    if (!real_wall_code(fw_WType[w->fid]) || (w->crd[axis] < centre) != far_is_low) continue;
+    const double seen = w->area * std::fabs(w->normal[axis]);
+    if (!(seen > 0.0)) continue;
+    double v[3];
+    get_wall_velocity(w, v);
+    if (v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0) return 0.0;
+    closed += seen;
+  }
+  return std::min(closed / A, 1.0);
+}
+
+// The no-slip mirror of the components along the face (not `axis`) on a
+// side without upstream cells: a wall at rest closing the far side holds
+// them at 0 there, so their upwind difference is 2 phi_C over it, as the
+// normal component's mirror has it, not the 0 of a free far side.
+void add_tangential_mirror(const SFaceSide& side, int axis, double A, int fixed, double scale, int slot,
+                           double* blocks) {
+  if (side.m != 0 || !no_slip_profile(side.C)) return;
+  const double omega = resting_wall_fraction(side, axis, A);
+  if (!(omega > 0.0)) return;
+  for (int comp = 0; comp < 3; ++comp) {
+    if (comp == axis) continue;
+    const auto u = [comp](const CV* cv) { return velocity(cv, comp); };
+    blocks[comp * FACE_STENCIL_MAX + slot] += scale * omega * full_mirror_weight(side, u, fixed, 0);
+  }
 }
 
 template <class Phi>
@@ -427,6 +491,7 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
   const auto add = [&](const SFaceSide& side, bool is_low, double factor) {
     add_component_sides(side, fixed, is_low, r, A * factor, blocks);
     if (mirror != 0) normal[is_low ? r.L : r.R] += A * factor * mirror_weight(side, u, fixed, 0);
+    add_tangential_mirror(side, axis, A, fixed, A * factor, is_low ? r.L : r.R, blocks);
   };
   if (takes_low(dir)) add(s.low, true, X);
   if (takes_high(dir)) add(s.high, false, Y);

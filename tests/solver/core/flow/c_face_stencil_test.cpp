@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
+#include "common/mesh/c_subdom_cmn.h"
 #include "solver/core/opening_box.h"
 #include "solver/core/refined_cells.h"
 
@@ -275,18 +277,91 @@ TEST_F(FaceRow, ComponentRowsScaledByMassFluxAndDensity) {
   for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], b2[i]);
 }
 
-// With the mirror flag the normal component of the wall side gets the
-// mirror weight 2/3 on the upwind cell; the others do not.
-TEST_F(FaceRow, ComponentMirrorOnlyOnTheNormalComponent) {
+// At a wall at rest the far side of the wall cell mirrors every velocity
+// component: the normal one (with the mirror flag) for no flow through it,
+// the others for no slip along it. Mirrored, a profile linear from 0 at
+// the wall is carried across the cell's inner face exactly (3/2 u_C +
+// 1/6 u_D in the fixed mode); without the mirror the far side would act
+// as a free one (5/6 u_C + 1/6 u_D), as if the fluid slid along the wall.
+// Moving and ideal (frictionless) walls, openings, turbulent and rotating
+// flow keep that free side for the components along the wall.
+TEST_F(FaceRow, WallCellMirrorsTheComponentsAtAWallAtRest) {
+  enum class Wall { kAtRest, kCutShortOfTheSide, kMoving, kIdeal, kOpening, kTurbulent, kRotating };
+  struct Case {
+    const char* name;
+    Wall wall;
+    int flag;
+    bool normal, tangential;
+  };
+  const Case cases[] = {
+      {"at rest", Wall::kAtRest, 1, true, true},
+      {"at rest, no mirror flag", Wall::kAtRest, 0, false, true},
+      // The normal component's mirror reads the walls on the brick side alone.
+      {"cut a sliver short of the brick side", Wall::kCutShortOfTheSide, 1, false, true},
+      {"moving", Wall::kMoving, 1, true, false},
+      {"ideal", Wall::kIdeal, 1, true, false},
+      {"an opening", Wall::kOpening, 1, false, false},
+      {"turbulent flow", Wall::kTurbulent, 1, true, false},
+      {"rotating frame", Wall::kRotating, 1, true, false},
+  };
+  // The low wall's face of cell 0 and the flow's records as the fixture made them.
+  FACE_W* wall = nullptr;
+  for (int k = 0; k < pFCV[0]->n_fw; ++k)
+    if (pFCV[0]->fw[k]->get_brick_side() == 0) wall = pFCV[0]->fw[k];
+  ASSERT_NE(wall, nullptr);
+  const FACE_W kept = *wall;
+  const int8_t kept_code = fw_WType[wall->fid];
+  SUBDOMAIN& sd = box_->record();
+  const SUBDOMAIN kept_sd = sd;
+  const auto kept_service = FlowServices.wall_velocity;
+  static const FACE_W* moving = nullptr;
+  FlowServices.wall_velocity = [](const FACE_W* f, double out[3]) {
+    out[0] = out[1] = out[2] = 0.0;
+    if (f == moving) out[1] = 0.3;
+  };
+  // u_C = 0.5 and u_D = 1.5 in each component: the profile x of unit cells.
+  Set(1, {0.5, 1.5, 2.5, 3.5, 4.5}), Set(2, {0.5, 1.5, 2.5, 3.5, 4.5}), Set(3, {0.5, 1.5, 2.5, 3.5, 4.5});
   Set(4, {1, 1, 1, 1, 1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *wall = kept, fw_WType[wall->fid] = kept_code, sd = kept_sd, moving = nullptr;
+    if (c.wall == Wall::kCutShortOfTheSide) wall->type = 0, wall->crd[0] += 2e-7;
+    if (c.wall == Wall::kMoving) moving = wall;
+    if (c.wall == Wall::kIdeal) fw_WType[wall->fid] = 0;
+    if (c.wall == Wall::kOpening) fw_WType[wall->fid] = 3;
+    if (c.wall == Wall::kTurbulent) sd.turb_model = 0, sd.n_turb = 2;
+    if (c.wall == Wall::kRotating) sd.rotating = 1;
+    int n = 0;
+    double b[3 * FACE_STENCIL_MAX];
+    int32_t cells[FACE_STENCIL_MAX];
+    get_face_stencil_comp(pFCV[0], pFCV[1], 1.0, 1.0, FACE_FROM_LOW, 1.0, 0, 0, c.flag, &n, b, cells);
+    for (int comp = 0; comp < 3; ++comp) {
+      SCOPED_TRACE(comp);
+      const bool mirrored = comp == 0 ? c.normal : c.tangential;
+      ExpectRow(n, b + comp * FACE_STENCIL_MAX, cells, {0, 1}, {5.0 / 6 + (mirrored ? 2.0 / 3 : 0.0), 1.0 / 6});
+      const double face = b[comp * FACE_STENCIL_MAX] * 0.5 + b[comp * FACE_STENCIL_MAX + 1] * 1.5;
+      if (mirrored) {
+        EXPECT_NEAR(face, 1.0, 1e-12);  // the profile's value at the face
+      }
+    }
+  }
+  *wall = kept, fw_WType[wall->fid] = kept_code, sd = kept_sd;
+  FlowServices.wall_velocity = kept_service;
+}
+
+// The same with the flow leaving the wall cell towards the low side.
+TEST_F(FaceRow, WallCellOnTheHighSideMirrorsTheTangentialComponents) {
+  Set(2, {4.5, 3.5, 2.5, 1.5, 0.5}), Set(4, {1, 1, 1, 1, 1});
+  const auto kept_service = FlowServices.wall_velocity;
+  FlowServices.wall_velocity = [](const FACE_W*, double out[3]) { out[0] = out[1] = out[2] = 0.0; };
   int n = 0;
   double b[3 * FACE_STENCIL_MAX];
   int32_t cells[FACE_STENCIL_MAX];
-  get_face_stencil_comp(pFCV[0], pFCV[1], 1.0, 1.0, FACE_FROM_LOW, 1.0, 0, 0, 1, &n, b, cells);
-  ExpectRow(n, b, cells, {0, 1}, {5.0 / 6 + 2.0 / 3, 1.0 / 6});
-  ExpectRow(n, b + FACE_STENCIL_MAX, cells, {0, 1}, {5.0 / 6, 1.0 / 6});
+  get_face_stencil_comp(pFCV[3], pFCV[4], -1.0, 1.0, FACE_FROM_HIGH, 0.0, 0, 0, 0, &n, b, cells);
+  ExpectRow(n, b + FACE_STENCIL_MAX, cells, {3, 4}, {-1.0 / 6, -(5.0 / 6 + 2.0 / 3)});
+  ExpectRow(n, b, cells, {3, 4}, {-1.0 / 6, -5.0 / 6});  // the normal one without the mirror flag
+  FlowServices.wall_velocity = kept_service;
 }
-
 
 // On a uniform flow every limiter call gives J = 1 and the base weight, so
 // the limited rows must be those of the fixed mode to the last bit: the
@@ -331,8 +406,9 @@ TEST(FaceRowUniformFlow, LimitedRowsAreTheFixedModeRowsToTheBit) {
     EXPECT_EQ(std::memcmp(fixed.c2, limited.c2, sizeof fixed.c2), 0);
     if (c.low == 1 || c.low == 2) {
       EXPECT_EQ(std::memcmp(fixed.mirror, limited.mirror, sizeof fixed.mirror), 0);
+      // The component rows beside the walls carry the no-slip mirror too.
+      EXPECT_EQ(std::memcmp(fixed.blocks, limited.blocks, sizeof fixed.blocks), 0);
     }
-    EXPECT_EQ(std::memcmp(fixed.blocks, limited.blocks, sizeof fixed.blocks), 0);
   }
 }
 
