@@ -190,11 +190,11 @@ void* own_alloc(uint64_t bytes, int32_t tag, bool zeroed) {
 }
 
 // A reused block of this many bytes or more (a per-cell array of doubles
-// at some 130,000 cells) is cleared in pieces on the pool's threads: the
+// at some 130,000 cells) is cleared in chunks on the pool's threads: the
 // clearing of reused blocks was a serial stage of the step. Smaller ones
 // are cleared in about the time the pool's threads take to join a loop.
 constexpr uint64_t kThreadedClearFrom = uint64_t{1} << 20;
-constexpr int64_t kClearPiece = int64_t{256} << 10;
+constexpr int64_t kClearChunk = int64_t{256} << 10;
 
 void clear_block(void* p, uint64_t bytes) {
   const int threads = bytes >= kThreadedClearFrom ? solver_threads() : 1;
@@ -203,10 +203,10 @@ void clear_block(void* p, uint64_t bytes) {
     return;
   }
   char* base = static_cast<char*>(p);
-  const int64_t pieces = static_cast<int64_t>((bytes + kClearPiece - 1) / kClearPiece);
-  parallel_loop(pieces, threads, 1, [base, bytes](int64_t k) {
-    const uint64_t at = static_cast<uint64_t>(k) * kClearPiece;
-    std::memset(base + at, 0, std::min<uint64_t>(kClearPiece, bytes - at));
+  const int64_t chunks = static_cast<int64_t>((bytes + kClearChunk - 1) / kClearChunk);
+  parallel_loop(chunks, threads, 1, [base, bytes](int64_t k) {
+    const uint64_t at = static_cast<uint64_t>(k) * kClearChunk;
+    std::memset(base + at, 0, std::min<uint64_t>(kClearChunk, bytes - at));
   });
 }
 

@@ -279,8 +279,8 @@ TEST_F(StepScratchTest, SmallIdleBlocksThreeStepsLeaveAloneGo) {
   scratch_open_step();
 }
 
-// Large blocks are cleared in pieces on the pool's threads: every byte up
-// to the request's end, the last short piece included, whatever the count.
+// Large blocks are cleared in chunks on the pool's threads: every byte up
+// to the request's end, the last short chunk included, whatever the count.
 TEST_F(StepScratchTest, LargeReusedBlockIsClearedWholeAtAnyThreadCount) {
   constexpr uint64_t kBytes = (uint64_t{6} << 20) + 1000;
   for (const char* threads : {"1", "4"}) {
