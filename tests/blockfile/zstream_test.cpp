@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/blockfile/b_IO_utils.h"
+#include "common/runtime/aside_threads.h"
 #include "blockfile/test_support.h"
 #include "support/thread_count.h"
 
@@ -435,6 +436,21 @@ TEST_F(Zstream, LongStreamIsTheSameWithTheDeflateThread) {
     EXPECT_EQ(packed[0], packed[2]);
     EXPECT_EQ(one_shot_inflate(packed[1], n), plain);
   }
+  EXPECT_EQ(log_text(), "");
+}
+
+// A file's long streams one after another are deflated by one kept thread,
+// not by a thread started for each; each stream's bytes are its own.
+TEST_F(Zstream, LongStreamsOneAfterAnotherShareOneKeptDeflateThread) {
+  ThreadCount threads("4");
+  const int started = aside_threads_started();
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const std::string plain = pattern_bytes(3 * 64 * 4096 + 1000 * static_cast<size_t>(k));
+    EXPECT_EQ(one_shot_inflate(write_substream(plain), plain.size()), plain);
+  }
+  EXPECT_LE(aside_threads_started(), started + 1);
+  EXPECT_GE(aside_threads_started(), 1);  // the streams were deflated aside
   EXPECT_EQ(log_text(), "");
 }
 

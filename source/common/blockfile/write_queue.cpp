@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -41,11 +40,8 @@ std::shared_ptr<CQueuedStream> CQueuedStream::Start(int level, uint32_t in_size,
   std::shared_ptr<CQueuedStream> stream(new CQueuedStream());
   if (!stream->Init(level, in_size, out_size)) return nullptr;
   stream->m_budget = std::move(budget);
-  try {
-    stream->m_thread = std::thread([raw = stream.get()] { raw->Run(); });
-  } catch (const std::system_error&) {
-    // no thread: the writer deflates each buffer itself, into memory as well
-  }
+  // Without a thread the writer deflates each buffer itself, into memory as well.
+  stream->m_task.Start([raw = stream.get()] { raw->Run(); });
   return stream;
 }
 
@@ -69,7 +65,7 @@ CQueuedStream::~CQueuedStream() {
     m_stop = true;
   }
   m_wake.notify_all();
-  if (m_thread.joinable()) m_thread.join();
+  m_task.Wait();
   if (m_zs_ready) deflateEnd(&m_zs);
 }
 
@@ -105,7 +101,7 @@ bool CQueuedStream::Deflate(const uint8_t* bytes, uint32_t n, int flush) {
 }
 
 bool CQueuedStream::Add(const uint8_t* buffer) {
-  if (!m_thread.joinable()) {
+  if (!m_task.Started()) {
     if (!m_failed && !Deflate(buffer, m_in_size, Z_NO_FLUSH)) m_failed = true;
     return !m_failed;
   }
@@ -126,7 +122,7 @@ void CQueuedStream::Finish(const uint8_t* tail, uint32_t n) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failed = true;
   }
-  if (m_thread.joinable()) {
+  if (m_task.Started()) {
     Submit(true);
     return;
   }
@@ -187,7 +183,12 @@ void CQueuedStream::Run() {
     const bool final = m_final_queued && m_pending.empty();
     const bool failed = m_failed;
     lock.unlock();
-    const bool ok = failed || DeflateBatch(batch, final);
+    bool ok = failed;
+    try {
+      ok = ok || DeflateBatch(batch, final);
+    } catch (...) {
+      ok = false;  // the stream fails, as when its output ran short
+    }
     if (batch.bytes != nullptr && m_budget != nullptr) m_budget->GiveBack();
     lock.lock();
     if (!ok) m_failed = true;
@@ -204,7 +205,7 @@ void CQueuedStream::Run() {
 
 bool CQueuedStream::Wait() {
   if (!m_finish_called) return false;
-  if (!m_thread.joinable()) return !m_failed;
+  if (!m_task.Started()) return !m_failed;
   std::unique_lock<std::mutex> lock(m_mutex);
   m_progress.wait(lock, [this] { return m_finished; });
   return !m_failed;
@@ -216,7 +217,7 @@ uint64_t CQueuedStream::OutputSize() {
 }
 
 bool CQueuedStream::Done() {
-  if (!m_thread.joinable()) return m_finished;
+  if (!m_task.Started()) return m_finished;
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_finished;
 }

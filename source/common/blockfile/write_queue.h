@@ -3,7 +3,7 @@
 // While a CFldFile queues its writes (CFldFile::QueueWrites), what is
 // written to it goes to an ordered list of pieces in memory instead of the
 // FILE: plain bytes as they come, and each compressed sub-stream as a
-// CQueuedStream that deflates the stream's input on a thread of its own,
+// CQueuedStream that deflates the stream's input on an aside thread,
 // with the same zlib calls in the same order as a stream written straight
 // to the FILE. The writer goes on to the next block while a stream still
 // deflates, so the streams of consecutive blocks deflate at the same time.
@@ -20,10 +20,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/blockfile/zstream.h"
+#include "common/runtime/aside_threads.h"
 
 // Deflates `n` bytes with `flush` through `zs`, whose output buffer is
 // `out` of `out_size` bytes, handing each output chunk to sink(bytes,
@@ -139,7 +139,7 @@ class CQueuedStream {
   bool m_finished = false;  // the tail was deflated (or the stream failed)
   bool m_failed = false;
   bool m_stop = false;
-  std::thread m_thread;  // not joinable when the stream deflates inline
+  CAsideTask m_task;  // not started when the stream deflates inline
 };
 
 // The pieces of a queued file in order, grouped into units: a block from

@@ -21,11 +21,12 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <system_error>
 #include <utility>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/write_queue.h"
+#include "common/runtime/aside_threads.h"
 #include "common/runtime/c_threads.h"
 #include "common/services/c_solver_log.h"
 
@@ -314,7 +315,7 @@ struct SAheadStream {
   uint64_t consumed = 0;
 };
 
-// The thread of zstream_inflate_ahead: inflates the streams of its spans
+// The aside thread of zstream_inflate_ahead: inflates the streams of its spans
 // in order through a descriptor of its own (pread leaves the FILE's
 // position alone), each into a whole buffer of the spare pool, and holds
 // them for Take. It stops going ahead while the streams it holds fill
@@ -327,7 +328,7 @@ class CInflateAhead {
   CInflateAhead(int fd, const std::vector<SInflateSpan>& spans) : m_fd(fd) {
     m_entries.reserve(spans.size());
     for (const SInflateSpan& span : spans) m_entries.push_back(SEntry{span, State::kWaiting, SAheadStream{}});
-    m_thread = std::thread([this] { Run(); });
+    if (!m_task.Start([this] { Run(); })) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   }
   CInflateAhead(const CInflateAhead&) = delete;
   CInflateAhead& operator=(const CInflateAhead&) = delete;
@@ -337,7 +338,7 @@ class CInflateAhead {
       m_stop = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    m_task.Wait();
     for (SEntry& entry : m_entries)
       if (entry.state == State::kReady) spare_buffers.GiveBack(entry.taken.buffer);
     close(m_fd);
@@ -383,7 +384,12 @@ class CInflateAhead {
         if (entry.state != State::kWaiting) continue;
         entry.state = State::kInflating;
       }
-      Inflate(&entry, input.get());
+      try {
+        Inflate(&entry, input.get());
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        entry.state = State::kGone;  // its reader inflates it itself
+      }
       m_changed.notify_all();
     }
   }
@@ -419,17 +425,22 @@ class CInflateAhead {
   std::condition_variable m_changed;
   uint64_t m_held = 0;  // capacity of the streams ready and not taken
   bool m_stop = false;
-  std::thread m_thread;
+  CAsideTask m_task;
 };
 
 // The files whose streams a thread inflates ahead. Defined after the spare
-// pool, so that it is destroyed first and gives its buffers back to it.
+// pool, so that it is destroyed first and gives its buffers back to it; it
+// makes the aside threads' keeper first, so that the threads outlive it.
 struct SAheadFile {
   FILE* file = nullptr;
   std::unique_ptr<CInflateAhead> ahead;
 };
+struct SAheadFiles {
+  SAheadFiles() { aside_threads_ready(); }
+  std::vector<SAheadFile> list;
+};
 std::mutex ahead_mutex;
-std::vector<SAheadFile> ahead_files;
+SAheadFiles ahead_files;
 
 // Discarded bytes of skip_read2.
 uint8_t skip_buffer[ZSTREAM_BUFFER_SIZE];
@@ -469,7 +480,7 @@ int write_items(const T* buf, int n, const char* name) {
 /* ======================================================================== */
 /* The deflate worker                                                       */
 
-// One thread that deflates a written stream's full input buffers in the
+// An aside thread that deflates a written stream's full input buffers in the
 // order they were gathered, with the same calls in the same order as the
 // writing thread would make: the compressed bytes are the same, only the
 // caller gathers the next buffers meanwhile. Buffers go over in batches,
@@ -481,12 +492,13 @@ class CDeflateWorker {
   static constexpr uint32_t kBatchBytes = kBatchBuffers * ZSTREAM_BUFFER_SIZE;
 
   // `deflate_buffer` deflates one full buffer and writes its output; false
-  // when the FILE refused it.
+  // when the FILE refused it. Throws when no thread can be had.
   explicit CDeflateWorker(std::function<bool(const uint8_t*)> deflate_buffer)
       : m_deflate(std::move(deflate_buffer)),
         m_gathering(new uint8_t[kBatchBytes]),
-        m_deflating(new uint8_t[kBatchBytes]),
-        m_thread([this] { Run(); }) {}
+        m_deflating(new uint8_t[kBatchBytes]) {
+    if (!m_task.Start([this] { Run(); })) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
   CDeflateWorker(const CDeflateWorker&) = delete;
   CDeflateWorker& operator=(const CDeflateWorker&) = delete;
   ~CDeflateWorker() {
@@ -495,7 +507,7 @@ class CDeflateWorker {
       m_stop = true;
     }
     m_wake.notify_all();
-    m_thread.join();
+    m_task.Wait();
   }
 
   // Takes one full buffer; the batch goes to the thread when it is full.
@@ -539,7 +551,11 @@ class CDeflateWorker {
       const uint32_t count = m_queued;
       lock.unlock();
       bool written = !m_failed;
-      for (uint32_t k = 0; k < count && written; ++k) written = m_deflate(m_deflating.get() + k * ZSTREAM_BUFFER_SIZE);
+      try {
+        for (uint32_t k = 0; k < count && written; ++k) written = m_deflate(m_deflating.get() + k * ZSTREAM_BUFFER_SIZE);
+      } catch (...) {
+        written = false;  // the writer hears of it as of a refused write
+      }
       lock.lock();
       if (!written) m_failed = true;
       m_queued = 0;
@@ -556,7 +572,7 @@ class CDeflateWorker {
   uint32_t m_queued = 0;  // buffers the thread has still to deflate
   bool m_stop = false;
   std::atomic<bool> m_failed{false};  // the FILE refused output of a batch
-  std::thread m_thread;
+  CAsideTask m_task;
 };
 
 /* ======================================================================== */
@@ -705,7 +721,7 @@ CZStream::WholeRead CZStream::InflateWhole(FILE* stream) {
 // The registry lock is held while Take waits: the thread never takes it.
 bool CZStream::TakeInflatedAhead(FILE* stream) {
   std::lock_guard<std::mutex> lock(ahead_mutex);
-  for (SAheadFile& entry : ahead_files) {
+  for (SAheadFile& entry : ahead_files.list) {
     if (entry.file != stream) continue;
     const off_t start = ftello(stream);
     SAheadStream taken;
@@ -1036,7 +1052,7 @@ void zstream_inflate_ahead(FILE* stream, const std::vector<SInflateSpan>& spans)
   }
   try {
     std::lock_guard<std::mutex> lock(ahead_mutex);
-    ahead_files.push_back(SAheadFile{stream, std::move(ahead)});
+    ahead_files.list.push_back(SAheadFile{stream, std::move(ahead)});
   } catch (const std::exception&) {
     // `ahead` stops its thread as it goes
   }
@@ -1046,10 +1062,10 @@ void zstream_inflate_ahead_end(FILE* stream) {
   std::unique_ptr<CInflateAhead> ending;
   {
     std::lock_guard<std::mutex> lock(ahead_mutex);
-    for (auto it = ahead_files.begin(); it != ahead_files.end(); ++it) {
+    for (auto it = ahead_files.list.begin(); it != ahead_files.list.end(); ++it) {
       if (it->file != stream) continue;
       ending = std::move(it->ahead);
-      ahead_files.erase(it);
+      ahead_files.list.erase(it);
       break;
     }
   }

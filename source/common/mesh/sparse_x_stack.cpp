@@ -11,8 +11,6 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/b_io_checks.h"
 #include "common/blockfile/zstream.h"
+#include "common/runtime/aside_threads.h"
 #include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
 #include "common/settings/run_slots.h"
@@ -74,7 +73,9 @@ SRayBlock map_ray_block(SRayBlocks* b, size_t size) {
 // third of the casting's time.
 class CRayBlockAhead {
  public:
-  CRayBlockAhead() = default;
+  // The aside threads' keeper is made first, so that its threads outlive
+  // the global block below.
+  CRayBlockAhead() { aside_threads_ready(); }
   CRayBlockAhead(const CRayBlockAhead&) = delete;
   CRayBlockAhead& operator=(const CRayBlockAhead&) = delete;
   ~CRayBlockAhead() { Drop(); }
@@ -84,9 +85,7 @@ class CRayBlockAhead {
     if (block_.base != nullptr) return;
     char* base = huge_block_map(size);
     if (base == nullptr) return;
-    try {
-      toucher_ = std::thread(touch_pages, base, size);
-    } catch (const std::system_error&) {
+    if (!toucher_.Start([base, size] { touch_pages(base, size); })) {
       huge_block_unmap(base, size);  // no helper: the pages fault in as the rays fill them
       return;
     }
@@ -110,12 +109,10 @@ class CRayBlockAhead {
     volatile char* page = base;
     for (size_t at = 0; at < size; at += 4096) page[at] = 0;
   }
-  void Join() {
-    if (toucher_.joinable()) toucher_.join();
-  }
+  void Join() { toucher_.Wait(); }
 
   SRayBlock block_{nullptr, 0, true};
-  std::thread toucher_;
+  CAsideTask toucher_;
 };
 CRayBlockAhead g_ray_block_ahead;
 int32_t g_ahead_geometry = -1;  // the geometry whose rays take blocks made ready ahead, or -1

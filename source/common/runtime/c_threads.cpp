@@ -309,8 +309,14 @@ class CLoopPool {
   ~CLoopPool() { Stop(); }
 
   void Run(int64_t n, int threads, int64_t chunk, void (*run)(void*, int64_t, int64_t), void* context) {
+    // A loop from inside a loop is told by the thread's own mark first: the
+    // caller of the outer loop holds the lock, which it must not try again.
+    if (in_loop_) {
+      run(context, 0, n);
+      return;
+    }
     std::unique_lock<std::mutex> caller(caller_, std::try_to_lock);
-    if (!caller.owns_lock() || in_loop_) {
+    if (!caller.owns_lock()) {
       run(context, 0, n);
       return;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/mesh/3d_brick.h"
+#include "common/runtime/c_threads.h"
 #include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
 
@@ -188,6 +189,27 @@ void* own_alloc(uint64_t bytes, int32_t tag, bool zeroed) {
   return p;
 }
 
+// A reused block of this many bytes or more (a per-cell array of doubles
+// at some 130,000 cells) is cleared in chunks on the pool's threads: the
+// clearing of reused blocks was a serial stage of the step. Smaller ones
+// are cleared in about the time the pool's threads take to join a loop.
+constexpr uint64_t kThreadedClearFrom = uint64_t{1} << 20;
+constexpr int64_t kClearChunk = int64_t{256} << 10;
+
+void clear_block(void* p, uint64_t bytes) {
+  const int threads = bytes >= kThreadedClearFrom ? solver_threads() : 1;
+  if (threads <= 1) {
+    std::memset(p, 0, bytes);
+    return;
+  }
+  char* base = static_cast<char*>(p);
+  const int64_t chunks = static_cast<int64_t>((bytes + kClearChunk - 1) / kClearChunk);
+  parallel_loop(chunks, threads, 1, [base, bytes](int64_t k) {
+    const uint64_t at = static_cast<uint64_t>(k) * kClearChunk;
+    std::memset(base + at, 0, std::min<uint64_t>(kClearChunk, bytes - at));
+  });
+}
+
 // Idle blocks go back to the heap.
 void release_idle() {
   size_t kept = 0;
@@ -216,7 +238,7 @@ void* take_block(uint64_t bytes, int32_t tag, bool zeroed) {
   if (found >= 0) {
     SBlock& b = Store.blocks[static_cast<size_t>(found)];
     b.out = true;
-    if (zeroed) std::memset(b.p, 0, bytes);
+    if (zeroed) clear_block(b.p, bytes);
     ++Store.reused;
     return b.p;
   }

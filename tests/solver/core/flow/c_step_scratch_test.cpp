@@ -14,6 +14,7 @@
 
 #include "common/mesh/3d_brick.h"
 #include "common/runtime/m_alloc.h"
+#include "support/thread_count.h"
 
 namespace {
 
@@ -276,6 +277,27 @@ TEST_F(StepScratchTest, SmallIdleBlocksThreeStepsLeaveAloneGo) {
   EXPECT_EQ(f.idle, 2);
   EXPECT_EQ(f.idle_bytes, 800u + 32000u);
   scratch_open_step();
+}
+
+// Large blocks are cleared in chunks on the pool's threads: every byte up
+// to the request's end, the last short chunk included, whatever the count.
+TEST_F(StepScratchTest, LargeReusedBlockIsClearedWholeAtAnyThreadCount) {
+  constexpr uint64_t kBytes = (uint64_t{6} << 20) + 1000;
+  for (const char* threads : {"1", "4"}) {
+    const testsupport::ThreadCount count(threads);
+    auto* a = static_cast<unsigned char*>(scratch_take(kBytes, mem__Unknown));
+    ASSERT_NE(a, nullptr);
+    std::memset(a, 0xA5, kBytes);
+    unsigned char* kept = a;
+    scratch_give(&a);
+    auto* b = static_cast<unsigned char*>(scratch_take(kBytes - 8, mem__Unknown));
+    ASSERT_EQ(b, kept) << threads;
+    uint64_t dirty = 0;
+    for (uint64_t i = 0; i < kBytes - 8; ++i) dirty += b[i] != 0 ? 1 : 0;
+    EXPECT_EQ(dirty, 0u) << threads;
+    scratch_give(&b);
+    scratch_release_idle();
+  }
 }
 
 TEST_F(StepScratchTest, BlockNotFromStoreGoesToHeap) {
