@@ -49,6 +49,12 @@ struct SBlockWriter {
   }
 };
 
+// How a block's stream is read: inflated and checked whole when opened, or
+// inflated as it is read through a small buffer (for the large blocks whose
+// every byte the reader copies into records of its own, so no whole copy of
+// the stream is made first; their check comes at the end, see Finish).
+enum class EStreamRead { kWhole, kInSteps };
+
 struct SBlockReader {
   CFldFile* file;
   int32_t id;
@@ -58,9 +64,10 @@ struct SBlockReader {
   bool open = false;
   SStreamBudget budget{0};
 
-  SBlockReader(CFldFile* f, int32_t block_id) : file(f), id(block_id) {
+  SBlockReader(CFldFile* f, int32_t block_id, EStreamRead how = EStreamRead::kWhole) : file(f), id(block_id) {
     if (!file->OpenBlockAt(id, &size, &pos) || size < 4) return;
-    if (stream_open_read2(file->file) == nullptr) return;
+    CZStream* z = how == EStreamRead::kInSteps ? stream_open_read_in_steps2(file->file) : stream_open_read2(file->file);
+    if (z == nullptr) return;
     open = true;
     budget = SStreamBudget::for_block(size);
     if (int_read2(&version, 1) != 1) version = -1;
@@ -68,6 +75,13 @@ struct SBlockReader {
   ~SBlockReader() {
     if (open) stream_close2();
     if (size >= 0 && pos > 0) file->seek(pos + static_cast<int64_t>(size) + 8);
+  }
+  // Closes the stream once the block is read: 1 when it ended sound (a
+  // stream read in steps is checked only here), else the block is bad.
+  int finish(int line) {
+    if (!open) return fail(line, "not open");
+    open = false;
+    return stream_close2() == 1 ? 1 : fail(line, "damaged stream");
   }
   // Logs a corrupt block and returns 0.
   int fail(int line, const char* what) const {
@@ -378,7 +392,7 @@ namespace {
 // A slot code is a geometry index 0..N, -2 (not yet anatomized) or -1 with
 // the brick's structure record.
 int read_topology_408(CFldFile* file) {
-  SBlockReader r(file, 408);
+  SBlockReader r(file, 408, EStreamRead::kInSteps);
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   CBrickIterator cells;
   cells.InitWholeMesh();
@@ -402,7 +416,7 @@ int read_topology_408(CFldFile* file) {
     if (code != -2 && (code < 0 || code > Geometries.count)) return r.fail(__LINE__, "slot code") - 1;
     b->mb.set_index(code);
   }
-  return 1;
+  return r.finish(__LINE__) == 1 ? 1 : -1;
 }
 
 }  // namespace
@@ -490,7 +504,7 @@ int ReadTopology406(CFldFile* file) {
   for (int32_t i = 0; i < total; ++i) {
     if (CV_arr[i] == nullptr) return r.fail(__LINE__, "missing cv");
   }
-  return 1;
+  return r.finish(__LINE__);
 }
 
 // ---- 401 ----
@@ -572,7 +586,7 @@ int ReadTopology401(CFldFile* file) {
   if (!r.open || r.version != 0) return 0;
   if (!read_fa_set(&Fa_fluid, false, &r)) return r.fail(__LINE__, "fluid a-faces");
   if (!read_fa_set(&Fa_solid, true, &r)) return r.fail(__LINE__, "solid a-faces");
-  return 1;
+  return r.finish(__LINE__);
 }
 
 // ---- 402 ----
@@ -635,7 +649,7 @@ int ReadTopology402(CFldFile* file) {
     if (start < 0 || count < 0 || start + count > n) return r.fail(__LINE__, "kind table");
   }
   if (Fw_table[FW_KIND_FS] != 0) return r.fail(__LINE__, "kind table");
-  return 1;
+  return r.finish(__LINE__);
 }
 
 // ---- 407 ----
@@ -677,7 +691,7 @@ int WriteTopology407(CFldFile* file) {
 }
 
 int ReadTopology407(CFldFile* file) {
-  SBlockReader r(file, 407);
+  SBlockReader r(file, 407, EStreamRead::kInSteps);
   if (!r.open || r.version != 0) return 0;
   int32_t counts[2];
   if (!read_n(counts, 2) || counts[0] < 0 || counts[1] < 0) return r.fail(__LINE__, "partial counts");
@@ -688,7 +702,7 @@ int ReadTopology407(CFldFile* file) {
     NF_pid = NS_pid = 0;
     return r.fail(__LINE__, "partial cvs");
   }
-  return 1;
+  return r.finish(__LINE__);
 }
 
 // ---- 403 ----
@@ -708,7 +722,7 @@ int WriteTopology403(CFldFile* file) {
 }
 
 int ReadTopology403(CFldFile* file) {
-  SBlockReader r(file, 403);
+  SBlockReader r(file, 403, EStreamRead::kInSteps);
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   const int64_t n = fw_cut_face_count();
   if (n > nFw_total) return r.fail(__LINE__, "face count");
@@ -728,7 +742,7 @@ int ReadTopology403(CFldFile* file) {
       return r.fail(__LINE__, "truncated");
     }
   }
-  return 1;
+  return r.finish(__LINE__);
 }
 
 // ---- 409 ----
