@@ -69,10 +69,9 @@ bool read_count(uint8_t* n, SStreamBudget* budget) {
 }
 
 // A w-face record into `w`, whose every field it sets (`w` may hold any
-// bytes before: from the caller's blocks nothing is zeroed).
-// The record's runs of items are each taken in one read: the cvs, the
-// surface and the reference count; the references; the edges' data and
-// states.
+// bytes before: from the caller's blocks nothing is zeroed). Each run of
+// the record's items is taken in one read: the cvs, the surface and the
+// reference count; the references; the edges' data and states.
 bool read_w_face(MFACE_W& w, uint8_t n_cv, SStreamBudget* budget, CBrickStruct::TakeBytes take) {
   constexpr int kHead = 2 + 5 * 4 + 4;
   constexpr int kEdges = 12 * 8 + 12;

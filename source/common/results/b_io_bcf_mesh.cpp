@@ -52,7 +52,7 @@ struct SBlockWriter {
 // How a block's stream is read: inflated and checked whole when opened, or
 // inflated as it is read through a small buffer (for the large blocks whose
 // every byte the reader copies into records of its own, so no whole copy of
-// the stream is made first; their check comes at the end, see Finish).
+// the stream is made first; their check comes at the end, see finish).
 enum class EStreamRead { kWhole, kInSteps };
 
 struct SBlockReader {
