@@ -1,5 +1,5 @@
 // The brick neighbourhood lists: their order, refined neighbours, the stored
-// form with hostile data, the guarded first fetch and the memory schemes.
+// form with hostile and damaged data, the guarded first fetch and the memory schemes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,6 +106,14 @@ TEST_F(BrickNeighbours, StoredFormRoundTripsAndHostileNumbersAreRefused) {
   CFldFile cut;
   ASSERT_EQ(cut.Open(path.c_str(), "rb"), 1);
   EXPECT_EQ(CBrickNeighbours::Read(&cut), 0);
+  // So is a stream whose every list reads but whose check, at its end, fails.
+  std::string damaged = good;
+  damaged.back() = static_cast<char>(damaged.back() ^ 0x01);
+  testsupport::write_file(path, damaged);
+  CFldFile bad;
+  ASSERT_EQ(bad.Open(path.c_str(), "rb"), 1);
+  EXPECT_EQ(CBrickNeighbours::Read(&bad), 0);
+  EXPECT_FALSE(CBrickNeighbours::Available());
 }
 
 // Lists of every cell of a mesh long enough to go to the threads in

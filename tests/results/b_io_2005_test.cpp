@@ -128,6 +128,9 @@ TEST_F(BIo2005, LoadedFaceListsLieInTheMeshFaceBlocks) {
     EXPECT_EQ(cv_face_blocks_own(cv->fw), cv->n_fw > 0);
   }
   BRICK* cut = base_brick(0, 0, 0);
+  // The cv table would still name the freed cvs: they leave it first, so
+  // that the release below does not reach freed memory.
+  for (int i = 0; i < cut->n_cv; ++i) CV_arr[cut->cv[i].number] = nullptr;
   free_brick_cvs(cut);
   EXPECT_EQ(cut->cv, nullptr);
   empty_results();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -133,6 +134,49 @@ TEST_F(BrickTopology408, VersionZeroKeepsStructuresToo) {
   ASSERT_NE(base_brick(0, 0, 0)->mb.structure(), nullptr);
   EXPECT_EQ(base_brick(0, 0, 0)->mb.structure()->n_w, 1);
   EXPECT_EQ(read_bytes(write("v0b.cpt", 0)), read_bytes(first));
+}
+
+// The block is inflated as it is read, so its stream's check is met only
+// once every structure is read: a damaged check or a stream cut short
+// still fails the block, on the heap and in the load blocks alike.
+TEST_F(BrickTopology408, DamageFoundAtTheStreamsEndFailsTheBlock) {
+  base_brick(0, 0, 0)->mb.set_structure(two_cv_structure());
+  base_brick(1, 0, 0)->next[3].mb.set_structure(two_cv_structure());
+  const fs::path good = write("a.cpt");
+  const Bytes bytes = read_bytes(good);
+  int32_t size = 0;
+  std::memcpy(&size, &bytes[6], 4);
+  const size_t end = 10 + static_cast<size_t>(size);  // the code, the block's id and size, its payload
+  ASSERT_LE(end, bytes.size());
+  Bytes check = bytes;
+  check[end - 1] ^= 0x01;  // the stream's Adler-32 ends the payload
+  Bytes cut = bytes;
+  cut.erase(cut.begin() + static_cast<long>(end) - 6, cut.begin() + static_cast<long>(end));
+  const int32_t shorter = size - 6;
+  std::memcpy(&cut[6], &shorter, 4);
+  for (const bool blocks : {false, true}) {
+    for (const auto& [name, damaged] : {std::pair<const char*, const Bytes&>{"check", check}, {"cut", cut}}) {
+      SCOPED_TRACE(testing::Message() << name << (blocks ? ", load blocks" : ", heap"));
+      const fs::path p = dir_ / "bad.cpt";
+      std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(damaged.data()),
+                                               static_cast<std::streamsize>(damaged.size()));
+      for (int32_t c = 0; c < nCells; ++c) brickstruct_release_slot(&Cells[c]->mb, 0);
+      results_reader_use_blocks(blocks);
+      const int result = read(p);
+      results_reader_use_blocks(false);
+      EXPECT_EQ(result, -1);
+      if (&damaged == &check) {
+        EXPECT_NE(log().find("damaged stream"), std::string::npos);
+      }
+      // What the failed read put in the load blocks is forgotten with them.
+      for (int32_t c = 0; c < nCells; ++c)
+        if (MeshLoadBlocks.Owns(Cells[c]->mb.structure())) Cells[c]->mb.set_index(-2);
+      MeshLoadBlocks.Release();
+    }
+  }
+  for (int32_t c = 0; c < nCells; ++c) brickstruct_release_slot(&Cells[c]->mb, 0);
+  ASSERT_EQ(read(good), 1) << log();
+  EXPECT_EQ(base_brick(1, 0, 0)->next[3].mb.structure()->mface_w[0].ref_weights[0], 0.75);
 }
 
 TEST_F(BrickTopology408, SlotCodesOutsideTheGeometriesAreRefused) {

@@ -69,17 +69,24 @@ bool read_count(uint8_t* n, SStreamBudget* budget) {
 }
 
 // A w-face record into `w`, whose every field it sets (`w` may hold any
-// bytes before: from the caller's blocks nothing is zeroed).
+// bytes before: from the caller's blocks nothing is zeroed). Each run of
+// the record's items is taken in one read: the cvs, the surface and the
+// reference count; the references; the edges' data and states.
 bool read_w_face(MFACE_W& w, uint8_t n_cv, SStreamBudget* budget, CBrickStruct::TakeBytes take) {
-  uint8_t cvs[2];
+  constexpr int kHead = 2 + 5 * 4 + 4;
+  constexpr int kEdges = 12 * 8 + 12;
+  uint8_t head[kHead];
   int32_t r = 0;
   w.ref_ids = nullptr;
   w.ref_weights = nullptr;
   w.n_refs = 0;
-  if (!budget->take(1, kWFaceFixed) || uchr_read2(cvs, 2) != 2 || cvs[0] >= n_cv || cvs[1] >= n_cv) return false;
-  w.cv0 = cvs[0];
-  w.cv1 = cvs[1];
-  if (flt_read2(w.surface, 5) != 5 || int_read2(&r, 1) != 1) return false;
+  if (!budget->take(1, kWFaceFixed) || uchr_read2(head, kHead) != kHead || head[0] >= n_cv || head[1] >= n_cv) {
+    return false;
+  }
+  w.cv0 = head[0];
+  w.cv1 = head[1];
+  std::memcpy(w.surface, head + 2, sizeof w.surface);
+  std::memcpy(&r, head + 2 + sizeof w.surface, sizeof r);
   if (r < 0 || !budget->take(r, 12)) return false;
   if (take == nullptr) {
     if (!w.init_refs(r)) return false;
@@ -90,17 +97,21 @@ bool read_w_face(MFACE_W& w, uint8_t n_cv, SStreamBudget* budget, CBrickStruct::
     w.n_refs = r;
   }
   if (r > 0 && (int_read2(w.ref_ids, r) != r || dbl_read2(w.ref_weights, r) != r)) return false;
-  return dbl_read2(w.edge_data, 12) == 12 && uchr_read2(w.edge_state, 12) == 12;
+  uint8_t edges[kEdges];
+  if (uchr_read2(edges, kEdges) != kEdges) return false;
+  std::memcpy(w.edge_data, edges, sizeof w.edge_data);
+  std::memcpy(w.edge_state, edges + sizeof w.edge_data, sizeof w.edge_state);
+  return true;
 }
 
+// The record in one read: the area, the centre, the cv and its neighbour.
 bool read_a_face(MFACE_A& a, SStreamBudget* budget) {
-  uint8_t cvs[2];
-  if (!budget->take(1, kAFaceRecord) || dbl_read2(&a.area, 1) != 1 || dbl_read2(a.crd, 3) != 3 ||
-      uchr_read2(cvs, 2) != 2) {
-    return false;
-  }
-  a.cv = cvs[0];
-  a.nb = cvs[1];
+  uint8_t record[kAFaceRecord];
+  if (!budget->take(1, kAFaceRecord) || uchr_read2(record, kAFaceRecord) != kAFaceRecord) return false;
+  std::memcpy(&a.area, record, sizeof a.area);
+  std::memcpy(a.crd, record + 8, sizeof a.crd);
+  a.cv = record[32];
+  a.nb = record[33];
   return true;
 }
 

@@ -303,7 +303,9 @@ int CBrickNeighbours::Write(CFldFile* file) {
 int CBrickNeighbours::Read(CFldFile* file) {
   Free();
   if (file == nullptr || file->file == nullptr || Cells == nullptr || nCells <= 0) return 0;
-  if (stream_open_read2(file->file) == nullptr) return 0;
+  // Every byte is copied into the tables: the stream is inflated as it is
+  // read, with no whole copy of it, and checked at its close.
+  if (stream_open_read_in_steps2(file->file) == nullptr) return 0;
   bool ok = alloc_tables(nCells) && read_bounded(Lists.size, nCells, nCells);
   // Every list in one block, and every number in one, read in one request
   // and checked; the lists are made of them as Get asks for them.
@@ -325,7 +327,7 @@ int CBrickNeighbours::Read(CFldFile* file) {
     Lists.lists[c] = Lists.read_lists + at;
     at += Lists.size[c];
   }
-  stream_close2();
+  if (stream_close2() != 1) ok = false;
   if (!ok) return Free(), 0;
   lists_ready.store(true);
   return 1;

@@ -3182,10 +3182,13 @@ int read_values_only(CFldFile* f) {
 // The compressed blocks a whole read takes after the coordinate stack, in
 // the order it takes them: {id, bytes of the payload before the stream}.
 // A thread inflates them while this one reads the stack and builds the
-// mesh; the stack itself is inflated here, being wanted at once.
+// mesh; the stack itself is inflated here, being wanted at once. Not
+// among them: the blocks read in steps, whose inflate is cheap beside the
+// fresh pages a whole copy of them would take (the brick structures, the
+// partial cvs, the cut faces' edges; b_io_bcf_mesh.cpp).
 const std::vector<std::pair<int32_t, int32_t>> kStreamsAfterTheStack = {
-    {400, 0}, {408, 0}, {406, 0}, {405, 0}, {401, 0}, {402, 0}, {407, 0}, {403, 0},
-    {409, 0}, {404, 0}, {412, 0}, {411, 0}, {413, 0}, {108, 4}, {313, 0}};
+    {400, 0}, {406, 0}, {405, 0}, {401, 0}, {402, 0}, {409, 0},
+    {404, 0}, {412, 0}, {411, 0}, {413, 0}, {108, 4}, {313, 0}};
 
 // Reads the whole file, or (values_only) the values of a results file on
 // the mesh held; what it replaces is freed first and again on failure.

@@ -49,6 +49,12 @@ struct SBlockWriter {
   }
 };
 
+// How a block's stream is read: inflated and checked whole when opened, or
+// inflated as it is read through a small buffer (for the large blocks whose
+// every byte the reader copies into records of its own, so no whole copy of
+// the stream is made first; their check comes at the end, see finish).
+enum class EStreamRead { kWhole, kInSteps };
+
 struct SBlockReader {
   CFldFile* file;
   int32_t id;
@@ -58,9 +64,10 @@ struct SBlockReader {
   bool open = false;
   SStreamBudget budget{0};
 
-  SBlockReader(CFldFile* f, int32_t block_id) : file(f), id(block_id) {
+  SBlockReader(CFldFile* f, int32_t block_id, EStreamRead how = EStreamRead::kWhole) : file(f), id(block_id) {
     if (!file->OpenBlockAt(id, &size, &pos) || size < 4) return;
-    if (stream_open_read2(file->file) == nullptr) return;
+    CZStream* z = how == EStreamRead::kInSteps ? stream_open_read_in_steps2(file->file) : stream_open_read2(file->file);
+    if (z == nullptr) return;
     open = true;
     budget = SStreamBudget::for_block(size);
     if (int_read2(&version, 1) != 1) version = -1;
@@ -68,6 +75,13 @@ struct SBlockReader {
   ~SBlockReader() {
     if (open) stream_close2();
     if (size >= 0 && pos > 0) file->seek(pos + static_cast<int64_t>(size) + 8);
+  }
+  // Closes the stream once the block is read: 1 when it ended sound (a
+  // stream read in steps is checked only here), else the block is bad.
+  int finish(int line) {
+    if (!open) return fail(line, "not open");
+    open = false;
+    return stream_close2() == 1 ? 1 : fail(line, "damaged stream");
   }
   // Logs a corrupt block and returns 0.
   int fail(int line, const char* what) const {
@@ -378,7 +392,7 @@ namespace {
 // A slot code is a geometry index 0..N, -2 (not yet anatomized) or -1 with
 // the brick's structure record.
 int read_topology_408(CFldFile* file) {
-  SBlockReader r(file, 408);
+  SBlockReader r(file, 408, EStreamRead::kInSteps);
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   CBrickIterator cells;
   cells.InitWholeMesh();
@@ -402,7 +416,7 @@ int read_topology_408(CFldFile* file) {
     if (code != -2 && (code < 0 || code > Geometries.count)) return r.fail(__LINE__, "slot code") - 1;
     b->mb.set_index(code);
   }
-  return 1;
+  return r.finish(__LINE__) == 1 ? 1 : -1;
 }
 
 }  // namespace
@@ -465,10 +479,13 @@ int ReadTopology406(CFldFile* file) {
       CV& cv = b->cv[i];
       cv.brick = b;
       cv.partial = -1;
+      // Number, id and partial index, the flags and the a-face sides' starts in one read.
+      uint8_t record[3 * 4 + 1 + 7];
+      if (!read_n(record, sizeof record)) return r.fail(__LINE__, "truncated");
       int32_t ints[3];
-      if (!read_n(ints, 3) || !read_byte(&cv.flags) || !read_n(cv.side_start, 7)) {
-        return r.fail(__LINE__, "truncated");
-      }
+      std::memcpy(ints, record, sizeof ints);
+      cv.flags = record[12];
+      std::memcpy(cv.side_start, record + 13, 7);
       cv.number = ints[0];
       cv.id = ints[1];
       cv.partial = ints[2];
@@ -490,7 +507,7 @@ int ReadTopology406(CFldFile* file) {
   for (int32_t i = 0; i < total; ++i) {
     if (CV_arr[i] == nullptr) return r.fail(__LINE__, "missing cv");
   }
-  return 1;
+  return r.finish(__LINE__);
 }
 
 // ---- 401 ----
@@ -545,14 +562,20 @@ bool read_fa_set(SFaceASet* set, bool solid, SBlockReader* r) {
   }
   set->count = count;
   // Both sides, except that a solid face may keep one (the other cv is not
-  // solved); the sides are of the set's kind.
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t cvs[2];
-    FACE_A& f = set->faces[i];
-    if (!read_n(cvs, 2) || !cv_by_index(cvs[0], &f.cv0) || !cv_by_index(cvs[1], &f.cv1)) return false;
-    if ((f.cv0 == nullptr || f.cv1 == nullptr) && !(solid && (f.cv0 != nullptr || f.cv1 != nullptr))) return false;
-    for (const CV* side : {f.cv0, f.cv1}) {
-      if (side != nullptr && side->is_solid() != solid) return false;
+  // solved); the sides are of the set's kind. The pairs come a run of faces
+  // at a time, one read each.
+  constexpr int32_t kRun = 4096;
+  int32_t cvs[2 * kRun];
+  for (int32_t first = 0; first < count; first += kRun) {
+    const int32_t n = std::min(kRun, count - first);
+    if (!read_n(cvs, 2 * int64_t{n})) return false;
+    for (int32_t k = 0; k < n; ++k) {
+      FACE_A& f = set->faces[first + k];
+      if (!cv_by_index(cvs[2 * k], &f.cv0) || !cv_by_index(cvs[2 * k + 1], &f.cv1)) return false;
+      if ((f.cv0 == nullptr || f.cv1 == nullptr) && !(solid && (f.cv0 != nullptr || f.cv1 != nullptr))) return false;
+      for (const CV* side : {f.cv0, f.cv1}) {
+        if (side != nullptr && side->is_solid() != solid) return false;
+      }
     }
   }
   return true;
@@ -572,10 +595,14 @@ int ReadTopology401(CFldFile* file) {
   if (!r.open || r.version != 0) return 0;
   if (!read_fa_set(&Fa_fluid, false, &r)) return r.fail(__LINE__, "fluid a-faces");
   if (!read_fa_set(&Fa_solid, true, &r)) return r.fail(__LINE__, "solid a-faces");
-  return 1;
+  return r.finish(__LINE__);
 }
 
 // ---- 402 ----
+// A w-face's record before its neighbour list: two cv numbers, the area,
+// the normal and the centre, the kind and the neighbour count.
+constexpr int kFwRecordBytes = 2 * 4 + 7 * 8 + 2;
+
 int WriteTopology402(CFldFile* file) {
   SBlockWriter w(file, 402, 2);
   write_int(nFw_total);
@@ -610,20 +637,26 @@ int ReadTopology402(CFldFile* file) {
   for (int32_t f = 0; f < n; ++f) {
     FACE_W& fw = Fw_total[f];
     fw.fid = f;
+    // The fixed part of a face in one read: its two cvs, area, normal,
+    // centre, kind and neighbour count; then its neighbours in one more.
+    uint8_t record[kFwRecordBytes];
+    if (!read_n(record, kFwRecordBytes)) return r.fail(__LINE__, "truncated");
     int32_t cvs[2];
-    uint8_t type = 0, n_nb = 0;
-    if (!read_n(cvs, 2) || !read_n(&fw.area, 1) || !read_n(fw.normal, 3) || !read_n(fw.crd, 3) ||
-        !read_byte(&type) || !read_byte(&n_nb)) {
-      return r.fail(__LINE__, "truncated");
-    }
+    std::memcpy(cvs, record, sizeof cvs);
+    std::memcpy(&fw.area, record + 8, sizeof(double));
+    std::memcpy(fw.normal, record + 16, 3 * sizeof(double));
+    std::memcpy(fw.crd, record + 40, 3 * sizeof(double));
+    const uint8_t type = record[64], n_nb = record[65];
     if (!cv_by_index(cvs[0], &fw.l_cv) || !cv_by_index(cvs[1], &fw.r_cv)) return r.fail(__LINE__, "cv index");
     fw.type = static_cast<int8_t>(type);
     if (r.version == 0) fw.type = convert_old_fw_type(fw.type);
     if (!alloc_mesh_list(&fw.nb_fw, n_nb, &r.budget, 4, mem__b_io_bcf_mesh__fw_nb_fw, false)) return r.fail(__LINE__, "memory");
     fw.n_nb = static_cast<int8_t>(n_nb);
+    int32_t neighbours[UINT8_MAX];
+    if (!read_n(neighbours, n_nb)) return r.fail(__LINE__, "neighbour index");
     for (int k = 0; k < n_nb; ++k) {
-      int32_t idx;
-      if (!read_int(&idx) || idx < 0 || idx >= n) return r.fail(__LINE__, "neighbour index");
+      const int32_t idx = neighbours[k];
+      if (idx < 0 || idx >= n) return r.fail(__LINE__, "neighbour index");
       fw.nb_fw[k] = &Fw_total[idx];
     }
   }
@@ -635,7 +668,7 @@ int ReadTopology402(CFldFile* file) {
     if (start < 0 || count < 0 || start + count > n) return r.fail(__LINE__, "kind table");
   }
   if (Fw_table[FW_KIND_FS] != 0) return r.fail(__LINE__, "kind table");
-  return 1;
+  return r.finish(__LINE__);
 }
 
 // ---- 407 ----
@@ -677,7 +710,7 @@ int WriteTopology407(CFldFile* file) {
 }
 
 int ReadTopology407(CFldFile* file) {
-  SBlockReader r(file, 407);
+  SBlockReader r(file, 407, EStreamRead::kInSteps);
   if (!r.open || r.version != 0) return 0;
   int32_t counts[2];
   if (!read_n(counts, 2) || counts[0] < 0 || counts[1] < 0) return r.fail(__LINE__, "partial counts");
@@ -688,7 +721,7 @@ int ReadTopology407(CFldFile* file) {
     NF_pid = NS_pid = 0;
     return r.fail(__LINE__, "partial cvs");
   }
-  return 1;
+  return r.finish(__LINE__);
 }
 
 // ---- 403 ----
@@ -708,7 +741,7 @@ int WriteTopology403(CFldFile* file) {
 }
 
 int ReadTopology403(CFldFile* file) {
-  SBlockReader r(file, 403);
+  SBlockReader r(file, 403, EStreamRead::kInSteps);
   if (!r.open || (r.version != 0 && r.version != 1)) return 0;
   const int64_t n = fw_cut_face_count();
   if (n > nFw_total) return r.fail(__LINE__, "face count");
@@ -728,7 +761,7 @@ int ReadTopology403(CFldFile* file) {
       return r.fail(__LINE__, "truncated");
     }
   }
-  return 1;
+  return r.finish(__LINE__);
 }
 
 // ---- 409 ----
