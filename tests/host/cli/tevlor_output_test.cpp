@@ -280,9 +280,12 @@ void SendStop(pid_t pid, int signal, bool twice) {
 }
 
 // Starts tevlor with the arguments, sends `signal` `delay` after the verb
-// began (and with `times` 2 a second stop signal at once) and waits;
-// the exit code (-1 when a signal ended it) and standard error.
-SRun StopAfter(std::vector<std::string> args, std::chrono::milliseconds delay, int signal, int times = 1) {
+// began (and with `times` 2 a second stop signal at once; no signal when
+// `signal` is 0) and waits; the exit code (-1 when a signal ended it) and
+// standard error. `verb_time`, when given, receives the time from the verb's
+// start to the process's end.
+SRun StopAfter(std::vector<std::string> args, std::chrono::milliseconds delay, int signal, int times = 1,
+               std::chrono::duration<double>* verb_time = nullptr) {
   args.insert(args.begin(), std::string(QV_TEST_BIN_DIR) + "/tevlor");
   char err_name[] = "/tmp/tevlor_stop_err_XXXXXX";
   const int err_fd = mkstemp(err_name);
@@ -297,10 +300,12 @@ SRun StopAfter(std::vector<std::string> args, std::chrono::milliseconds delay, i
   pid_t pid;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     WaitForTheVerb(pid);
+    const auto began = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(delay);
-    SendStop(pid, signal, times > 1);
+    if (signal != 0) SendStop(pid, signal, times > 1);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (verb_time != nullptr) *verb_time = std::chrono::steady_clock::now() - began;
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -310,22 +315,31 @@ SRun StopAfter(std::vector<std::string> args, std::chrono::milliseconds delay, i
   return run;
 }
 
+// A big picture takes well under a second on a quick machine, so the stops
+// fall at shares of the time a whole run of the same verb took just before.
 TEST_F(TevlorOutput, ABigPictureStoppedByCtrlCLeavesTheEarlierFile) {
   const fs::path out = folder_ / "f.tif";
-  for (const int ms : {50, 200, 500}) {
-    WriteFile(out, kEarlier);
-    const SRun run = StopAfter({"picture", file_, "--plane", "z=0.5", "--param", "Temperature", "--size",
-                                "8000x8000", "-o", out.string()},
-                               std::chrono::milliseconds(ms), ms == 200 ? SIGTERM : SIGINT);
-    EXPECT_EQ(run.code, 1) << ms << " ms\n" << run.err;
-    EXPECT_NE(run.err.find("stopped by SIG"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadFile(out), kEarlier) << ms << " ms";
-    EXPECT_EQ(Names(folder_), (std::set<std::string>{"f.tif", fs::path(file_).filename().string()})) << ms;
-  }
-  // A second signal ends the verb at once, still without its temporary file.
   const std::vector<std::string> args = {"picture", file_, "--plane", "z=0.5", "--param", "Temperature", "--size",
                                          "8000x8000", "-o", out.string()};
-  const SRun twice = StopAfter(args, std::chrono::milliseconds(300), SIGINT, 2);
+  const fs::path whole = folder_ / "whole.tif";
+  std::vector<std::string> whole_args = args;
+  whole_args.back() = whole.string();
+  std::chrono::duration<double> full{};
+  ASSERT_EQ(StopAfter(whole_args, std::chrono::milliseconds(0), 0, 1, &full).code, 0);
+  fs::remove(whole);
+  const auto at = [&full](double share) {
+    return std::chrono::milliseconds(int64_t(share * 1000.0 * full.count()));
+  };
+  for (const double share : {0.05, 0.15, 0.3}) {
+    WriteFile(out, kEarlier);
+    const SRun run = StopAfter(args, at(share), share == 0.15 ? SIGTERM : SIGINT);
+    EXPECT_EQ(run.code, 1) << share << " of " << full.count() << " s\n" << run.err;
+    EXPECT_NE(run.err.find("stopped by SIG"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(out), kEarlier) << share;
+    EXPECT_EQ(Names(folder_), (std::set<std::string>{"f.tif", fs::path(file_).filename().string()})) << share;
+  }
+  // A second signal ends the verb at once, still without its temporary file.
+  const SRun twice = StopAfter(args, at(0.2), SIGINT, 2);
   EXPECT_EQ(twice.code, 1) << twice.err;
   EXPECT_NE(twice.err.find("stopped at once"), std::string::npos) << twice.err;
   EXPECT_EQ(ReadFile(out), kEarlier);
