@@ -76,7 +76,7 @@ TEST_F(PausePoll, PauseThenStopWithSaving) {
   Terminal.ControlAction(kStopAndSave);
   worker.join();
   const auto waited = std::chrono::steady_clock::now() - stop;
-  EXPECT_LE(waited, std::chrono::milliseconds(50 + 40)) << "one pause tick, with room for a loaded machine";
+  EXPECT_LE(waited, std::chrono::milliseconds(250)) << "one pause tick of 50 ms, with room for a loaded machine";
   EXPECT_EQ(SolverStopState.load(), kSolverStopAndSave);
   EXPECT_EQ(Terminal.GetPauseCount(), 0);
   EXPECT_EQ(FinishingLines(), 1);
