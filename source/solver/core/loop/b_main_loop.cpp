@@ -1,5 +1,7 @@
 #include "solver/core/loop/b_main_loop.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "common/flowpar/v_ub.h"
@@ -383,8 +385,12 @@ int end_program(int a) {
   if (a == 0) {
     qv::delete_file(BackupResultsFile);
     // The run is over: the post-processing data takes the room of what
-    // the steps kept rather than adding to it.
+    // the steps kept rather than adding to it. That room lies in holes
+    // between blocks still held, which its requests fill only in part:
+    // the holes' pages go back to the system first, or the process would
+    // hold them beside the arena's growth past the steps' most.
     release_kept_step_structures();
+    malloc_trim(0);
     create_postprocesor_data();
   }
   SolverStopState.store(0);
