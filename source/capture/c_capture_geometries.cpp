@@ -28,6 +28,7 @@
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/corner_marks.h"
 #include "common/runtime/c_threads.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
@@ -156,15 +157,30 @@ constexpr size_t kCaptureBlock = 16384;
 constexpr int32_t kCutInOrder = -1;
 constexpr int32_t kPrecut = -2;
 
+// The uncut check reads the base bricks' corners off marks of the active
+// geometry's rays when at least one corner in this many is a corner of a
+// base leaf to capture: a walk that captures a few refined leaves looks
+// their rays up itself.
+constexpr uint64_t kCornersPerMarkedLeaf = 4;
+
+// Marks of the rays for the uncut check of `leaves`, or none.
+void make_uncut_marks(const std::vector<BRICK*>& leaves, CCornerMarks* marks) {
+  const uint64_t corners = CCornerMarks::BytesFor(1, int32_t{1} << MaxLevel);
+  uint64_t base_leaves = 0;
+  for (const BRICK* b : leaves) base_leaves += b->is_leaf() && b->state == BRICK_TO_COMPUTE && b->level == 0 ? 1 : 0;
+  if (corners > 0 && base_leaves * kCornersPerMarkedLeaf >= corners) uncut_kind_marks(marks);
+}
+
 // The block's answers for leaves [begin, begin + kinds.size()).
-void check_block(const std::vector<BRICK*>& leaves, size_t begin, std::vector<int32_t>* kinds, SPrecut* precuts) {
+void check_block(const std::vector<BRICK*>& leaves, size_t begin, const CCornerMarks& marks,
+                 std::vector<int32_t>* kinds, SPrecut* precuts) {
   parallel_items(static_cast<int64_t>(kinds->size()), [&](int64_t item) {
     const size_t i = static_cast<size_t>(item);
     const BRICK* b = leaves[begin + i];
     int32_t& kind = (*kinds)[i];
     kind = kCutInOrder;
     if (!b->is_leaf() || b->state != BRICK_TO_COMPUTE) return;
-    kind = brick_uncut_kind(b);
+    kind = brick_uncut_kind(b, marks);
     if (kind < 0) kind = brick_precut(b, &precuts[i]) ? kPrecut : kCutInOrder;
   });
 }
@@ -183,10 +199,15 @@ bool capture_leaves(const std::vector<BRICK*>& leaves) {
   // Left uninitialised: a slot is read only after its brick's precut wrote
   // it, so only the pages of the bricks precut are ever touched.
   const std::unique_ptr<SPrecut[]> precuts(new SPrecut[std::min(kCaptureBlock, leaves.size()) + 1]);
+  CCornerMarks marks;
+  const int64_t marked_at = brick_ray_corrections();
+  make_uncut_marks(leaves, &marks);
   for (size_t begin = 0; begin < leaves.size(); begin += kCaptureBlock) {
     const size_t n = std::min(kCaptureBlock, leaves.size() - begin);
     kinds.assign(n, kCutInOrder);
-    check_block(leaves, begin, &kinds, precuts.get());
+    // A correction has edited rays the marks were read off.
+    if (brick_ray_corrections() != marked_at) marks.Clear();
+    check_block(leaves, begin, marks, &kinds, precuts.get());
     const int64_t corrections = brick_ray_corrections();
     for (size_t i = 0; i < n; ++i) {
       if (stopped()) {
