@@ -158,17 +158,24 @@ constexpr int32_t kCutInOrder = -1;
 constexpr int32_t kPrecut = -2;
 
 // The uncut check reads the base bricks' corners off marks of the active
-// geometry's rays when at least one corner in this many is a corner of a
-// base leaf to capture: a walk that captures a few refined leaves looks
-// their rays up itself.
+// geometry's rays when about one corner in this many is a corner of a base
+// leaf to capture: a walk that captures a few refined leaves looks their
+// rays up itself.
 constexpr uint64_t kCornersPerMarkedLeaf = 4;
+// The base leaves to capture are counted in one leaf of this many: the
+// count only chooses the quicker way to the same answers, and a pass over
+// every brick costs as much as a walk of the mesh.
+constexpr size_t kLeafSample = 64;
 
 // Marks of the rays for the uncut check of `leaves`, or none.
 void make_uncut_marks(const std::vector<BRICK*>& leaves, CCornerMarks* marks) {
   const uint64_t corners = CCornerMarks::BytesFor(1, int32_t{1} << MaxLevel);
-  uint64_t base_leaves = 0;
-  for (const BRICK* b : leaves) base_leaves += b->is_leaf() && b->state == BRICK_TO_COMPUTE && b->level == 0 ? 1 : 0;
-  if (corners > 0 && base_leaves * kCornersPerMarkedLeaf >= corners) uncut_kind_marks(marks);
+  uint64_t sampled = 0;
+  for (size_t i = 0; i < leaves.size(); i += kLeafSample) {
+    const BRICK* b = leaves[i];
+    sampled += b->is_leaf() && b->state == BRICK_TO_COMPUTE && b->level == 0 ? 1 : 0;
+  }
+  if (corners > 0 && sampled * kLeafSample * kCornersPerMarkedLeaf >= corners) uncut_kind_marks(marks);
 }
 
 // The block's answers for leaves [begin, begin + kinds.size()).
