@@ -90,15 +90,9 @@ int32_t geometry_mark(const SWholeBrickRules& rules, const SBrickFrame& f, const
 
 // geometry_mark from the marks of the brick's corners.
 int32_t marked_geometry_mark(const SWholeBrickRules& rules, const uint8_t bits[8]) {
-  // A brick's edge along axis a runs from each corner low along a.
-  for (int c = 0; c < 8; ++c)
-    for (int a = 0; a < 3; ++a)
-      if (((c >> a) & 1) == 0 && (bits[c] & (CORNER_CROSSED << a)) != 0) return -1;
+  if (corner_edges_crossed(bits)) return -1;
   int32_t outside = 0;
-  for (int c = 0; c < 8; ++c) {
-    const int32_t parity = bits[c] & 7;  // CORNER_PARITY << a for a = 0, 1, 2
-    outside += two_d_bits(parity, rules.two_d_axis) != 0 ? 1 : 0;
-  }
+  for (int c = 0; c < 8; ++c) outside += two_d_bits(bits[c] & CORNER_PARITIES, rules.two_d_axis) != 0 ? 1 : 0;
   return outside > 8 - outside ? 1 : 0;
 }
 
@@ -139,8 +133,8 @@ int32_t whole_brick_geometry(const SWholeBrickRules& rules, const int32_t positi
 
 int32_t whole_brick_geometry(const SWholeBrickRules& rules, const CCornerMarks& marks, const int32_t position[3],
                              int32_t level) {
-  const int32_t extent = int32_t{1} << (xsl.level - level);
-  if (marks.geometries() != rules.n_geometries || !marks.Covers(position, extent))
+  if (level < 0 || level > xsl.level || marks.geometries() != rules.n_geometries ||
+      !marks.Covers(position, int32_t{1} << (xsl.level - level)))
     return whole_brick_geometry(rules, position, level);
   int32_t whole = rules.n_geometries;
   for (int32_t g = rules.n_geometries - 1; g >= 0; --g) {

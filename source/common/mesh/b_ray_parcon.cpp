@@ -1081,12 +1081,9 @@ int32_t uncut_brick_kind(int level, const int32_t key[24], const CCornerMarks& m
   uint8_t bits[8];
   if (marks.geometries() != 1 || !marks.Covers(position, size) || !marks.CornerBits(position, 0, bits))
     return uncut_brick_kind(level, key);
-  // A brick's edge along axis a runs from each corner low along a.
-  for (int c = 0; c < 8; ++c)
-    for (int a = 0; a < 3; ++a)
-      if (((c >> a) & 1) == 0 && (bits[c] & (CORNER_CROSSED << a)) != 0) return -1;
+  if (corner_edges_crossed(bits)) return -1;
   int32_t codes[8];
-  for (int c = 0; c < 8; ++c) codes[c] = bits[c] & 7;  // CORNER_PARITY << a for a = 0, 1, 2
+  for (int c = 0; c < 8; ++c) codes[c] = bits[c] & CORNER_PARITIES;
   symmetry_2d_codes(codes);
   for (int c = 0; c < 8; ++c)
     if (corrected_axis(codes[c]) >= 0) return -1;

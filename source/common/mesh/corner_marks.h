@@ -27,6 +27,17 @@ struct xs;
 inline constexpr uint8_t CORNER_PARITY = 1;    // << axis: odd crossings up to the corner
 inline constexpr uint8_t CORNER_CROSSED = 8;   // << axis: a crossing on the stretch to the next corner
 inline constexpr uint8_t CORNER_ASK_RAYS = 64;  // a ray through the corner cannot be marked
+inline constexpr uint8_t CORNER_PARITIES = 7;   // the three parity bits
+
+// Whether a brick's corners (CCornerMarks::CornerBits) show a crossing on
+// one of its twelve edges: the edges along an axis run from the corners
+// low along it.
+inline bool corner_edges_crossed(const uint8_t bits[8]) {
+  for (int c = 0; c < 8; ++c)
+    for (int a = 0; a < 3; ++a)
+      if (((c >> a) & 1) == 0 && (bits[c] & (CORNER_CROSSED << a)) != 0) return true;
+  return false;
+}
 
 class CCornerMarks {
  public:
