@@ -1,7 +1,8 @@
 #!/bin/sh
 # Meshes the channel example at about 1.3 million cells with tevlor and the
 # same model with blockMesh + snappyHexMesh, one after the other in one run,
-# and prints cells, wall time, cells per second and peak bytes per cell.
+# and prints cells, wall time, cells per second, peak bytes per cell and both
+# sides' CPU time (user + system).
 #
 #   bench/mesh_1m/run.sh [TEVLOR] [WORK_FOLDER] [NX]
 #
@@ -33,6 +34,10 @@ wall_seconds() {
     awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'
 }
 peak_kb() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
+# CPU seconds (user + system) of a "/usr/bin/time -v" report.
+cpu_seconds() {
+  awk -F': ' '/User time \(seconds\)|System time \(seconds\)/ { s += $2 } END { print s }' "$1"
+}
 
 report() { # name cells seconds peak_kb
   awk -v n="$1" -v c="$2" -v s="$3" -v k="$4" 'BEGIN {
@@ -75,3 +80,9 @@ report "tevlor mesh" "$our_cells" "$our_s" "$our_kb"
 report "blockMesh+snappyHexMesh" "$peer_cells" "$peer_s" "$peer_kb"
 awk -v c1="$our_cells" -v s1="$our_s" -v c2="$peer_cells" -v s2="$peer_s" \
   'BEGIN { printf "cells per second, tevlor / peer: %.1f\n", (c1 / s1) / (c2 / s2) }'
+our_cpu=$(cpu_seconds "$work/tevlor.time")
+peer_cpu=$(awk -v a="$(cpu_seconds "$work/blockMesh.time")" \
+               -v b="$(cpu_seconds "$work/snappy.time")" 'BEGIN { print a + b }')
+awk -v c1="$our_cells" -v s1="$our_cpu" -v c2="$peer_cells" -v s2="$peer_cpu" 'BEGIN {
+  printf "CPU (user + system): tevlor %.2f s, peer %.2f s; cells per CPU second, tevlor / peer: %.1f\n",
+         s1, s2, (c1 / s1) / (c2 / s2) }'

@@ -219,3 +219,10 @@ int32_t brick_uncut_kind(const BRICK* brick) {
   position_to_key(brick->level, position, key);
   return uncut_brick_kind(brick->level, key);
 }
+
+int32_t brick_uncut_kind(const BRICK* brick, const CCornerMarks& marks) {
+  const int32_t position[3] = {brick->ix, brick->iy, brick->iz};
+  int32_t key[BRICK_KEY_SIZE];
+  position_to_key(brick->level, position, key);
+  return uncut_brick_kind(brick->level, key, marks);
+}

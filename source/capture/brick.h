@@ -77,6 +77,9 @@ int8_t capture_brick(BRICK* brick);
 int8_t capture_uncut_brick(BRICK* brick, int32_t kind);
 // uncut_brick_kind of a leaf brick; safe on several threads at once.
 int32_t brick_uncut_kind(const BRICK* brick);
+// The same kind read off the active geometry's marks where they cover the
+// brick (uncut_kind_marks).
+int32_t brick_uncut_kind(const BRICK* brick, const CCornerMarks& marks);
 // precut_brick of a leaf brick; safe on several threads at once.
 bool brick_precut(const BRICK* brick, SPrecut* out);
 // capture_brick of a leaf brick from its precut, without computing the cut

@@ -28,6 +28,7 @@
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/corner_marks.h"
 #include "common/runtime/c_threads.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/results/b_io_2005.h"
@@ -156,15 +157,37 @@ constexpr size_t kCaptureBlock = 16384;
 constexpr int32_t kCutInOrder = -1;
 constexpr int32_t kPrecut = -2;
 
+// The uncut check reads the base bricks' corners off marks of the active
+// geometry's rays when about one corner in this many is a corner of a base
+// leaf to capture: a walk that captures a few refined leaves looks their
+// rays up itself.
+constexpr uint64_t kCornersPerMarkedLeaf = 4;
+// The base leaves to capture are counted in one leaf of this many: the
+// count only chooses the quicker way to the same answers, and a pass over
+// every brick costs as much as a walk of the mesh.
+constexpr size_t kLeafSample = 64;
+
+// Marks of the rays for the uncut check of `leaves`, or none.
+void make_uncut_marks(const std::vector<BRICK*>& leaves, CCornerMarks* marks) {
+  const uint64_t corners = CCornerMarks::BytesFor(1, int32_t{1} << MaxLevel);
+  uint64_t sampled = 0;
+  for (size_t i = 0; i < leaves.size(); i += kLeafSample) {
+    const BRICK* b = leaves[i];
+    sampled += b->is_leaf() && b->state == BRICK_TO_COMPUTE && b->level == 0 ? 1 : 0;
+  }
+  if (corners > 0 && sampled * kLeafSample * kCornersPerMarkedLeaf >= corners) uncut_kind_marks(marks);
+}
+
 // The block's answers for leaves [begin, begin + kinds.size()).
-void check_block(const std::vector<BRICK*>& leaves, size_t begin, std::vector<int32_t>* kinds, SPrecut* precuts) {
+void check_block(const std::vector<BRICK*>& leaves, size_t begin, const CCornerMarks& marks,
+                 std::vector<int32_t>* kinds, SPrecut* precuts) {
   parallel_items(static_cast<int64_t>(kinds->size()), [&](int64_t item) {
     const size_t i = static_cast<size_t>(item);
     const BRICK* b = leaves[begin + i];
     int32_t& kind = (*kinds)[i];
     kind = kCutInOrder;
     if (!b->is_leaf() || b->state != BRICK_TO_COMPUTE) return;
-    kind = brick_uncut_kind(b);
+    kind = brick_uncut_kind(b, marks);
     if (kind < 0) kind = brick_precut(b, &precuts[i]) ? kPrecut : kCutInOrder;
   });
 }
@@ -183,10 +206,15 @@ bool capture_leaves(const std::vector<BRICK*>& leaves) {
   // Left uninitialised: a slot is read only after its brick's precut wrote
   // it, so only the pages of the bricks precut are ever touched.
   const std::unique_ptr<SPrecut[]> precuts(new SPrecut[std::min(kCaptureBlock, leaves.size()) + 1]);
+  CCornerMarks marks;
+  const int64_t marked_at = brick_ray_corrections();
+  make_uncut_marks(leaves, &marks);
   for (size_t begin = 0; begin < leaves.size(); begin += kCaptureBlock) {
     const size_t n = std::min(kCaptureBlock, leaves.size() - begin);
     kinds.assign(n, kCutInOrder);
-    check_block(leaves, begin, &kinds, precuts.get());
+    // A correction has edited rays the marks were read off.
+    if (brick_ray_corrections() != marked_at) marks.Clear();
+    check_block(leaves, begin, marks, &kinds, precuts.get());
     const int64_t corrections = brick_ray_corrections();
     for (size_t i = 0; i < n; ++i) {
       if (stopped()) {

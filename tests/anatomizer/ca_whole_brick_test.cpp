@@ -5,6 +5,7 @@
 
 #include "anatomizer/anatomizer_fixture.h"
 #include "common/anatomizer/ca_whole_brick.h"
+#include "common/mesh/corner_marks.h"
 
 namespace {
 
@@ -28,17 +29,22 @@ class CaWholeBrick : public AnatomizerTest {
 
   // Checks every leaf, then runs the anatomizer on it: where the check
   // answers, the anatomizer's slot holds that index with the status of the
-  // geometry and logs nothing. Returns the check's answers by geometry
-  // (-1: left to the anatomizer).
+  // geometry and logs nothing. The check read off the rays' marks at the
+  // base bricks' corners (made before the first brick, as the topology
+  // build makes them) answers the same. Returns the check's answers by
+  // geometry (-1: left to the anatomizer).
   std::map<int32_t, int> compare_every_leaf() {
     anatomizer_create_instance();
     const SWholeBrickRules rules = whole_brick_rules(*g_pAnatomizer);
+    CCornerMarks marks;
+    EXPECT_TRUE(whole_brick_marks(rules, &marks));
     std::map<int32_t, int> answers;
     CBrickIterator it;
     it.InitWholeMesh();
     for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) {
       SCOPED_TRACE(testing::Message() << "brick " << b->ix << " " << b->iy << " " << b->iz);
       const int32_t whole = whole_brick_geometry(rules, &b->ix, b->level);
+      EXPECT_EQ(whole_brick_geometry(rules, marks, &b->ix, b->level), whole);
       ++answers[whole];
       const size_t logged = log().size();
       SAnatomStat stat{};

@@ -15,6 +15,9 @@
 #include "capture/trianglesmap.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/c_mesh_iterators.h"
+#include "common/mesh/sparse_x_stack.h"
 #include "support/box_mesh.h"
 #include "capture_box.h"
 
@@ -166,6 +169,56 @@ TEST_F(CaptureOnBox, CellCriterionRefinesMultiplyCutBricksBelowTheSettingsLevel)
   CaptureGeometries.clear();
 }
 
+// The capture of every undetermined leaf (the uncut check read off the
+// rays' marks, the rest cut ahead or in order, in blocks of 16,384 leaves)
+// gives every brick what capturing the bricks one by one in leaf order
+// gives it: over 24 x 24 x 40 bricks around a sphere, with a crossing
+// before the domain on the z ray through the first corner, which the first
+// brick's cut corrects while the blocks after it were not yet checked.
+TEST(CaptureLeaves, CaptureInBlocksGivesWhatTheCutInOrderGives) {
+  const auto prepare = [] {
+    cpttest::PrepareCaptureBox(24, 24, 40, 0);
+    const double centre[3] = {11.3, 12.6, 21.1}, box[6] = {3.0, 20.0, 4.0, 9.0, 30.0, 35.0};
+    testsupport::add_solid_sphere(0, centre, 8.3);
+    testsupport::add_solid_box(0, box);
+    const int32_t corner[3] = {0, 0, 0};
+    testsupport::set_ray(0, 2, corner, {-0.5});
+  };
+  struct SCaptured {
+    int8_t state, kind;
+  };
+  const auto captured = [] {
+    std::vector<SCaptured> out;
+    CBrickIterator it;
+    it.InitWholeMesh();
+    for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) out.push_back({b->state, cut_kind(b)});
+    return out;
+  };
+  prepare();
+  const int64_t corrections = brick_ray_corrections();
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) capture_brick(b);
+  ASSERT_GT(brick_ray_corrections(), corrections);
+  const std::vector<SCaptured> in_order = captured();
+  cpttest::ReleaseCaptureBox();
+
+  prepare();
+  CaptureGeometries.records.assign(1, CCaptureGeometry{});
+  CaptureGeometries.records[0].rays_level = xsl.level;  // the rays are there: nothing to cast
+  ASSERT_TRUE(capture_undetermined_bricks());
+  const std::vector<SCaptured> in_blocks = captured();
+  ASSERT_EQ(in_blocks.size(), in_order.size());
+  int partial = 0;
+  for (size_t i = 0; i < in_order.size(); ++i) {
+    EXPECT_EQ(in_blocks[i].state, in_order[i].state) << "leaf " << i;
+    EXPECT_EQ(in_blocks[i].kind, in_order[i].kind) << "leaf " << i;
+    partial += in_order[i].state == BRICK_PARTIAL ? 1 : 0;
+  }
+  EXPECT_GT(partial, 0);
+  CaptureGeometries.clear();
+  cpttest::ReleaseCaptureBox();
+}
 
 // Thin walls: after base brick (0, 0, 0) is refined, the walk refines the
 // bricks that share a sheet z = 0.5 with a refined neighbour, brick after

@@ -26,6 +26,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/c_mesh_iterators.h"
+#include "common/mesh/corner_marks.h"
 #include "common/mesh/cv_face_blocks.h"
 #include "common/properties/v_frame_utils.h"
 #include "common/results/b_io_2005.h"
@@ -106,6 +107,19 @@ namespace {
 // block's bricks are stored (or anatomized) one after the other in leaf
 // order.
 constexpr size_t kCheckBlock = 16384;
+
+// The whole-brick check reads the base bricks' corners off marks of every
+// geometry's rays made before the loop, when they take at most this many
+// bytes per leaf (each a byte per corner and geometry).
+constexpr uint64_t kMarkBytesPerLeaf = 8;
+
+// The marks of the check, or none when they would take too much memory or
+// cannot be made (every brick then looks its rays up itself).
+void make_whole_marks(const SWholeBrickRules& rules, int32_t leaves, CCornerMarks* marks) {
+  const uint64_t bytes = CCornerMarks::BytesFor(rules.n_geometries, int32_t{1} << xsl.level);
+  if (bytes == 0 || bytes > kMarkBytesPerLeaf * static_cast<uint64_t>(std::max(leaves, 0))) return;
+  whole_brick_marks(rules, marks);
+}
 
 // The next block of leaves still to be anatomized (slot -2), in leaf order.
 void next_block(CBrickIterator* it, BRICK** next, std::vector<BRICK*>* block) {
@@ -191,6 +205,8 @@ int CTpBuilder::BuildThinProfiles() {
   // reports the failure as it always has.
   const bool whole_check = g_pAnatomizer != nullptr;
   const SWholeBrickRules rules = whole_check ? whole_brick_rules(*g_pAnatomizer) : SWholeBrickRules{};
+  CCornerMarks marks;
+  if (whole_check) make_whole_marks(rules, leaves, &marks);
   // With one thread every brick is anatomized in order by the lead instance.
   std::unique_ptr<CAnatomizerTeam> team;
   if (whole_check && solver_threads() > 1) team = std::make_unique<CAnatomizerTeam>(*g_pAnatomizer);
@@ -210,7 +226,7 @@ int CTpBuilder::BuildThinProfiles() {
     if (whole_check) {
       parallel_items(static_cast<int64_t>(block.size()), [&](int64_t i) {
         const BRICK* b = block[static_cast<size_t>(i)];
-        whole[static_cast<size_t>(i)] = whole_brick_geometry(rules, &b->ix, b->level);
+        whole[static_cast<size_t>(i)] = whole_brick_geometry(rules, marks, &b->ix, b->level);
       });
     }
     if (team != nullptr) anatomize_ahead(team.get(), block, whole, &ahead);
@@ -228,6 +244,7 @@ int CTpBuilder::BuildThinProfiles() {
   if (any_whole) g_pAnatomizer->SelectGeometry(0);
   else if (ahead_geometry >= 0) g_pAnatomizer->SelectGeometry(ahead_geometry);
   team.reset();
+  marks.Clear();
   anatomizer_free_instance();
   if (m_progress != nullptr) m_progress->Pop();
   const int64_t elapsed = qv::clock_ms() - started;

@@ -7,6 +7,7 @@
 #include "common/anatomizer/ca_c_brickanatomizer.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/corner_marks.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/properties/v_codes.h"
 #include "common/properties/v_frame_utils.h"
@@ -87,6 +88,16 @@ int32_t geometry_mark(const SWholeBrickRules& rules, const SBrickFrame& f, const
   return outside > 8 - outside ? 1 : 0;
 }
 
+// geometry_mark from the marks of the brick's corners.
+int32_t marked_geometry_mark(const SWholeBrickRules& rules, const uint8_t bits[8]) {
+  if (corner_edges_crossed(bits)) return -1;
+  int32_t outside = 0;
+  for (int c = 0; c < 8; ++c) outside += two_d_bits(bits[c] & CORNER_PARITIES, rules.two_d_axis) != 0 ? 1 : 0;
+  return outside > 8 - outside ? 1 : 0;
+}
+
+const xs* line_of_geometry(int32_t g, const int32_t at[3], int axis) { return xsl_find_line_of(g, at, axis); }
+
 }  // namespace
 
 SWholeBrickRules whole_brick_rules(const CBrickAnatomizer& an) {
@@ -118,6 +129,29 @@ int32_t whole_brick_geometry(const SWholeBrickRules& rules, const int32_t positi
     if (mark == 0) whole = g;
   }
   return whole;
+}
+
+int32_t whole_brick_geometry(const SWholeBrickRules& rules, const CCornerMarks& marks, const int32_t position[3],
+                             int32_t level) {
+  if (level < 0 || level > xsl.level || marks.geometries() != rules.n_geometries ||
+      !marks.Covers(position, int32_t{1} << (xsl.level - level)))
+    return whole_brick_geometry(rules, position, level);
+  int32_t whole = rules.n_geometries;
+  for (int32_t g = rules.n_geometries - 1; g >= 0; --g) {
+    uint8_t bits[8];
+    if (!marks.CornerBits(position, g, bits)) return whole_brick_geometry(rules, position, level);
+    const int32_t mark = marked_geometry_mark(rules, bits);
+    if (mark < 0) return -1;
+    if (mark == 0) whole = g;
+  }
+  return whole;
+}
+
+bool whole_brick_marks(const SWholeBrickRules& rules, CCornerMarks* marks) {
+  CCornerMarks::SRule rule{};
+  for (int a = 0; a < 3; ++a) rule.snap[a] = rules.snap[a];
+  rule.low_end_in = true;
+  return marks->Build(rules.n_geometries, int32_t{1} << xsl.level, rule, line_of_geometry);
 }
 
 int32_t whole_brick_store(BRICK* brick, int32_t g) {

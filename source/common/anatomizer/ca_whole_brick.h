@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class CBrickAnatomizer;
+class CCornerMarks;
 struct BRICK;
 struct xs;
 
@@ -35,6 +36,13 @@ int32_t corner_region_bits(const xs* const edge_lines[12], int corner, const dou
 // units) of `level` is wholly in, or -1 when a ray crosses one of its edges
 // at or between the edge's ends.
 int32_t whole_brick_geometry(const SWholeBrickRules& rules, const int32_t position[3], int32_t level);
+// The same answer, read off `marks` (every geometry's rays marked by
+// whole_brick_marks) where they cover the brick, else off the rays.
+int32_t whole_brick_geometry(const SWholeBrickRules& rules, const CCornerMarks& marks, const int32_t position[3],
+                             int32_t level);
+// Marks every geometry's rays at the base bricks' corners by the check's
+// rule; false (no marks) when they cannot be made.
+bool whole_brick_marks(const SWholeBrickRules& rules, CCornerMarks* marks);
 
 // Stores the answer for a whole brick of geometry g as the anatomizer
 // does (the slot holds the index) and returns the brick's status: -1 for a

@@ -8,6 +8,7 @@
 #include "common/mesh/3d_msh_rfd_bcf.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -21,8 +22,10 @@
 #include "common/mesh/3d_rr.h"
 #include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/b_ray_parcon.h"
+#include "common/mesh/bucket_permute.h"
 #include "common/mesh/cv_face_blocks.h"
 #include "common/runtime/c_threads.h"
+#include "common/runtime/huge_blocks.h"
 #include "common/runtime/m_alloc.h"
 
 SRefFacesSet RefFacesData;
@@ -837,29 +840,46 @@ void redirect_leaves(const SRedirect& r) {
   }
 }
 
-// Moves face i to trans[i] in place, cycle by cycle: the set is the largest
-// array of the mesh at this point, and a second copy of it would be the
-// peak of the whole mesh generation. The faces stay at the same address,
-// so the cvs' lists are redirected by index afterwards as before.
-bool permute(SFaceASet* set, const int32_t* trans, FACE_A** old) {
-  *old = set->faces;
-  const int32_t n = set->count;
+// Moves face i to trans[i] along the order's cycles, one face at a time.
+void permute_by_cycles(FACE_A* faces, const int32_t* trans, int32_t n) {
   std::vector<bool> moved(static_cast<size_t>(n), false);
   for (int32_t i = 0; i < n; ++i) {
     if (moved[static_cast<size_t>(i)]) continue;
-    FACE_A carry = set->faces[i];  // the face that came from `from`
+    FACE_A carry = faces[i];  // the face that came from `from`
     for (int32_t from = i;;) {
       moved[static_cast<size_t>(from)] = true;
       const int32_t to = trans[from];
-      if (to < 0 || to >= n || (to != i && moved[static_cast<size_t>(to)])) return false;  // not a permutation
       if (to == i) {
-        set->faces[i] = carry;
+        faces[i] = carry;
         break;
       }
-      std::swap(carry, set->faces[to]);
+      std::swap(carry, faces[to]);
       from = to;
     }
   }
+}
+
+// Moves face i to trans[i] in place: the set is the largest array of the
+// mesh at this point, and a second copy of it would be the peak of the
+// whole mesh generation. The faces go through buckets with a copy of the
+// order (a quarter of the faces' bytes), mapped apart from the heap so that
+// its pages go back to the system at once; when it cannot be mapped, along
+// the order's cycles. The faces stay at the same address, so the cvs'
+// lists are redirected by index afterwards as before. False, with no face
+// moved, when trans is not a permutation.
+bool permute(SFaceASet* set, const int32_t* trans, FACE_A** old) {
+  *old = set->faces;
+  const int32_t n = set->count;
+  if (!is_permutation_of(trans, n)) return false;
+  const size_t bytes = std::max(sizeof(int32_t) * static_cast<size_t>(n), kHugeBlockMin);
+  auto* dest = reinterpret_cast<int32_t*>(n >= kPermuteBucket ? huge_block_map(bytes) : nullptr);
+  if (dest == nullptr) {
+    permute_by_cycles(set->faces, trans, n);
+    return true;
+  }
+  std::memcpy(dest, trans, sizeof(int32_t) * static_cast<size_t>(n));
+  permute_by_buckets(set->faces, dest, n, kPermuteBucket);
+  huge_block_unmap(dest, bytes);
   return true;
 }
 

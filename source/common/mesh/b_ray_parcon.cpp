@@ -19,6 +19,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd.h"
 #include "common/mesh/3d_ray.h"
+#include "common/mesh/corner_marks.h"
 #include "common/mesh/3d_sw_mgeo.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
@@ -421,6 +422,17 @@ int32_t crossings_up_to(const xs* ray, double x) {
   return lo;
 }
 
+// In a two-dimensional run a corner's bit along the normal axis follows
+// the two in-plane bits where they agree.
+void symmetry_2d_codes(int32_t codes[8]) {
+  if (symmetry_2d_setting < 1 || symmetry_2d_setting > 3) return;
+  const int s = symmetry_2d_setting - 1;
+  for (int c = 0; c < 8; ++c) {
+    const int b1 = (codes[c] >> ((s + 1) % 3)) & 1, b2 = (codes[c] >> ((s + 2) % 3)) & 1;
+    if (b1 == b2) codes[c] = (codes[c] & ~(1 << s)) | (b1 << s);
+  }
+}
+
 }  // namespace
 
 int collect_edge_xstack_crossings(const double corners[8][3], xs* const lines[12], int32_t counts[12],
@@ -451,13 +463,7 @@ int collect_edge_xstack_crossings(const double corners[8][3], xs* const lines[12
     codes[c0] |= parity_lo << a;
     codes[c1] |= parity_hi << a;
   }
-  if (symmetry_2d_setting >= 1 && symmetry_2d_setting <= 3) {
-    const int s = symmetry_2d_setting - 1;
-    for (int c = 0; c < 8; ++c) {
-      const int b1 = (codes[c] >> ((s + 1) % 3)) & 1, b2 = (codes[c] >> ((s + 2) % 3)) & 1;
-      if (b1 == b2) codes[c] = (codes[c] & ~(1 << s)) | (b1 << s);
-    }
-  }
+  symmetry_2d_codes(codes);
   return 1;
 }
 
@@ -1067,6 +1073,29 @@ int32_t uncut_brick_kind(int level, const int32_t key[24]) {
   if (any_remaining(remaining)) return -1;
   // One layer, fluid where corner 0 lies outside the geometry.
   return codes[0] == 0 ? BRICK_FLUID : BRICK_SOLID;
+}
+
+int32_t uncut_brick_kind(int level, const int32_t key[24], const CCornerMarks& marks) {
+  int32_t position[3];
+  const int32_t size = key_to_position(level, key, position);
+  uint8_t bits[8];
+  if (marks.geometries() != 1 || !marks.Covers(position, size) || !marks.CornerBits(position, 0, bits))
+    return uncut_brick_kind(level, key);
+  if (corner_edges_crossed(bits)) return -1;
+  int32_t codes[8];
+  for (int c = 0; c < 8; ++c) codes[c] = bits[c] & CORNER_PARITIES;
+  symmetry_2d_codes(codes);
+  for (int c = 0; c < 8; ++c)
+    if (corrected_axis(codes[c]) >= 0) return -1;
+  return codes[0] == 0 ? BRICK_FLUID : BRICK_SOLID;
+}
+
+bool uncut_kind_marks(CCornerMarks* marks) {
+  // The crossings up to a corner are those at or before it; an edge's
+  // those after its low end up to its high end.
+  const CCornerMarks::SRule rule{{0.0, 0.0, 0.0}, false};
+  const auto active_line = [](int32_t, const int32_t at[3], int axis) -> const xs* { return xsl_find_line(at, axis); };
+  return marks->Build(1, int32_t{1} << MaxLevel, rule, active_line);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct xs;
+class CCornerMarks;
 struct BRICK;
 struct CTD;
 struct MR_LIST;
@@ -113,6 +114,13 @@ int32_t update_brick_cut(BRICK* brick, const int32_t key[24], int level, int32_t
 // a correction (BRICK_FLUID or BRICK_SOLID); -1 when it takes the full
 // cut. Reads the rays only, so any number of threads may ask at once.
 int32_t uncut_brick_kind(int level, const int32_t key[24]);
+// The same kind, read off `marks` (the active geometry's rays marked by
+// uncut_kind_marks, which ray corrections since leave stale) where they
+// cover the brick, else off the rays.
+int32_t uncut_brick_kind(int level, const int32_t key[24], const CCornerMarks& marks);
+// Marks the active geometry's rays at the corners of the base bricks by
+// the uncut check's rule; false (no marks) when they cannot be made.
+bool uncut_kind_marks(CCornerMarks* marks);
 // Stores what update_brick_cut stores for a brick whose uncut_brick_kind
 // is `kind` (value 0), without computing the cut again.
 int32_t store_uncut_brick(BRICK* brick, int level, int32_t kind);
