@@ -23,19 +23,9 @@ trap 'rm -rf "$work"' EXIT
 
 # The project: the example's, three times the base cells, no finishing
 # rule but the iteration count.
-project() {  # FOLDER
-  python3 - "$repo/examples/duct/project.json" "$1/project.json" "$iterations" <<'EOF'
-import json, sys
-d = json.load(open(sys.argv[1]))
-d["mesh"]["base_cells"] = [3 * n for n in d["mesh"]["base_cells"]]
-d["calculation"] = {"max_iterations": int(sys.argv[3])}
-json.dump(d, open(sys.argv[2], "w"), indent=1)
-EOF
-}
-
-mkdir -p "$work/mesh"
-cp "$repo/examples/duct/duct.step" "$work/mesh/"
-project "$work/mesh"
+# shellcheck source=/dev/null
+source "$here/refined_case.sh"
+refined_project "$repo" "$work/mesh" "$iterations"
 "$1/tevlor" mesh "$work/mesh" > "$work/mesh.log" 2>&1
 cells=$(grep -m1 "CV:     G.Fluid  " "$work/mesh/duct.cpt.stdout" | awk '{print $NF}')
 echo "refined duct: $cells fluid control volumes, $threads thread(s) on cpus $cpus, $iterations iterations, $rounds rounds"

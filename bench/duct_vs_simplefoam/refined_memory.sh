@@ -29,15 +29,9 @@ for bin in "${bins[@]}"; do [ -x "$bin/tevlor" ] || { echo "refined_memory.sh: n
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$repo/examples/duct/project.json" "$work/project.json" "$iterations" <<'EOF'
-import json, sys
-d = json.load(open(sys.argv[1]))
-d["mesh"]["base_cells"] = [3 * n for n in d["mesh"]["base_cells"]]
-d["calculation"] = {"max_iterations": int(sys.argv[3])}
-json.dump(d, open(sys.argv[2], "w"), indent=1)
-EOF
-mkdir -p "$work/mesh"
-cp "$repo/examples/duct/duct.step" "$work/project.json" "$work/mesh/"
+# shellcheck source=/dev/null
+source "$here/refined_case.sh"
+refined_project "$repo" "$work/mesh" "$iterations"
 "${bins[0]}/tevlor" mesh --verbose "$work/mesh" > "$work/mesh.log" 2>&1
 cvs=$(grep -m1 "CV:     G.Fluid  " "$work/mesh.log" | awk '{print $NF}')
 
