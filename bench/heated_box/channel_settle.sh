@@ -2,7 +2,8 @@
 # The laminar plane channel of bench/duct_vs_simplefoam as a two-dimensional
 # task, 10 cells across the gap, with the walls at cell mid-planes ("mid")
 # and on grid lines ("grid"), run ITERATIONS steps (3000 by default) past
-# any goal criterion: the bottom wall's shear force every 500 iterations and,
+# any goal criterion: the bottom wall's shear force every EVERY iterations
+# (500 by default) and,
 # along the channel, the pressure of the rows beside the middle row against
 # the middle row's (with the walls mid-cell the middle row of cells lies on
 # the centre line). Notes in heated_box.md.
@@ -10,6 +11,7 @@
 # BIN_FOLDER holds tevlor and the system's libraries (build/ci/binzqv by
 # default). Work files go to a private temporary folder, removed at the end
 # (kept when KEEP=1). tevlor runs on one thread unless TEVLOR_THREADS says.
+# PLACEMENTS="mid" (or "grid") runs one placement only.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,7 +50,8 @@ cell_pressure() {  # FLD X Y
     python3 -c "import json, sys; print(json.load(sys.stdin)['cell']['values'][0])"
 }
 
-for placement in mid grid; do
+every=${EVERY:-500}
+for placement in ${PLACEMENTS:-mid grid}; do
   dir=$work/$placement
   channel_case "$dir" "$placement"
   t0=$EPOCHREALTIME
@@ -56,7 +59,7 @@ for placement in mid grid; do
   "$bin/tevlor" solve "$dir" > "$dir/solve.log" 2>&1
   t1=$EPOCHREALTIME
   echo "== walls $placement, $iterations iterations, $(python3 -c "print(f'{$t1 - $t0:.1f}')") s"
-  awk '$1 % 500 == 499 {printf "  iteration %5d  wall shear %.9e\n", $1 + 1, $5}' "$dir/Goals.DAT/Wall shear.txt"
+  awk -v every="$every" '$1 % every == every - 1 {printf "  iteration %5d  wall shear %.9e\n", $1 + 1, $5}' "$dir/Goals.DAT/Wall shear.txt"
   # Rows of cells: with the walls mid-cell the middle row is centred on
   # y = 6 mm and its neighbours 1 mm off; on grid lines the two middle rows
   # straddle the centre line at 5.5 and 6.5 mm and the next at 4.5 mm.
