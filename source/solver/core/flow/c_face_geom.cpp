@@ -63,33 +63,6 @@ bool keep_coded_areas(SKeptFaceGeometry* k, uint32_t limit, uint32_t byte_limit)
   return true;
 }
 
-// Codes every fluid a-face's centres' distance (told apart by their bits)
-// into k->distance; a distance past the table's codes stays uncoded.
-// Without the memory nothing is coded and the readers read the cells.
-void keep_coded_distances(SKeptFaceGeometry* k) {
-  const auto count = static_cast<uint32_t>(Fa_fluid.count);
-  if (m_alloc_array_1a(count, &k->distance_code, mem__3d_msh_rfd_bcf__Fa_S) == 0) return;
-  try {
-    std::unordered_map<uint64_t, uint8_t> code_of;
-    uint8_t used = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      const double d = cells_cv_distance(&Fa_fluid.faces[i]);
-      uint8_t c = KEPT_DISTANCE_UNCODED;
-      const auto found = code_of.find(std::bit_cast<uint64_t>(d));
-      if (found != code_of.end()) {
-        c = found->second;
-      } else if (used < KEPT_DISTANCE_UNCODED) {
-        c = used++;
-        code_of.emplace(std::bit_cast<uint64_t>(d), c);
-        k->distance[c] = d;
-      }
-      k->distance_code[i] = c;
-    }
-  } catch (const std::bad_alloc&) {
-    m_free(&k->distance_code);
-  }
-}
-
 }  // namespace
 
 bool keep_face_geometry() { return keep_face_geometry_coded_within(KEPT_AREA_CODES); }
@@ -104,7 +77,6 @@ bool keep_face_geometry_coded_within(uint32_t distinct_limit, uint32_t byte_limi
   if (doubles > UINT32_MAX) return false;
   const uint32_t limit = std::min(distinct_limit, KEPT_AREA_CODES);
   if (!keep_coded_areas(&k, limit, byte_limit) && !keep_every_area(&k)) return false;
-  keep_coded_distances(&k);
   k.faces = Fa_fluid.faces;
   k.face_bytes = bytes;
   k.epoch = MeshEpoch;
@@ -116,7 +88,6 @@ void free_kept_face_geometry() {
   m_free(&k.code8);
   m_free(&k.code);
   m_free(&k.record);
-  m_free(&k.distance_code);
   k = SKeptFaceGeometry{};
 }
 

@@ -2,9 +2,9 @@
 // alters, kept between steps: the area of every fluid a-face, whose reads
 // from the mesh take a face-set lookup and two bricks' side sizes, and the
 // cells' brick sizes in a byte a cell and axis, whose reads from the mesh
-// take a cache miss on a brick far from the cell, and the distance of every
-// fluid a-face's two cells' centres in a byte a face, whose reads take both
-// cells' bricks (or the partial cells' stored centres). The kept geometry is made at
+// take a cache miss on a brick far from the cell. The distance of a face's
+// two cells' centres is read from their bricks' grid lines (or the partial
+// cells' stored centres) where it is needed. The kept geometry is made at
 // the start of a step when the mesh is new to it and is dropped when the
 // mesh moves on (MeshEpoch) or the step's arrays are freed. Nothing that a
 // condition sets (wall codes, openings) is kept here; those are read where
@@ -36,13 +36,7 @@ struct SKeptFaceGeometry {
   uint16_t* code = nullptr;
   // The distinct areas (with codes), else the area of every face.
   double* record = nullptr;
-  // Per fluid a-face, by its place: the place of its cells' centres'
-  // distance in `distance`, or KEPT_DISTANCE_UNCODED (read the cells) once
-  // the table is full; null when not kept.
-  uint8_t* distance_code = nullptr;
-  double distance[255] = {};
 };
-inline constexpr uint8_t KEPT_DISTANCE_UNCODED = 255;
 inline constexpr int KEPT_FACE_RECORD = 1;
 inline constexpr uint32_t KEPT_AREA_CODES = 65536;     // distinct areas a 16-bit code reaches
 inline constexpr uint32_t KEPT_AREA_BYTE_CODES = 256;  // distinct areas a 1-byte code reaches
@@ -166,8 +160,10 @@ inline double fluid_cv_center_crd(const CV* cv, int axis) {
   return 0.5 * (h[p] + h[p + cv->brick->extent()]);
 }
 
-// kept_cv_distance read from the cells themselves.
-inline double cells_cv_distance(const FACE_A* fa) {
+// The distance of the centres of the two cells of an a-face
+// (FACE_A::get_cv_distance), which the diffusion rows read per face and
+// variable; 0 for a fluid a-face with one side only.
+inline double kept_cv_distance(const FACE_A* fa) {
   const uintptr_t offset = reinterpret_cast<uintptr_t>(fa) - reinterpret_cast<uintptr_t>(Fa_fluid.faces);
   const auto faces = static_cast<uintptr_t>(Fa_fluid.count > 0 ? Fa_fluid.count : 0);
   if (Fa_fluid.faces == nullptr || offset >= faces * sizeof(FACE_A)) return fa->get_cv_distance();
@@ -176,23 +172,6 @@ inline double cells_cv_distance(const FACE_A* fa) {
   const int a = (place >= Fa_fluid.start[2] ? 1 : 0) + (place >= Fa_fluid.start[1] ? 1 : 0);
   if (Periodic[a] != 0) return fa->get_cv_distance();
   return fluid_cv_center_crd(fa->cv1, a) - fluid_cv_center_crd(fa->cv0, a);
-}
-
-// The distance of the centres of the two cells of an a-face
-// (FACE_A::get_cv_distance), which the diffusion rows read per face and
-// variable; 0 for a fluid a-face with one side only. A mesh's faces take
-// few distinct distances, so a fluid face keeps its distance's code in one
-// byte (KeptFaceGeometry): the read takes neither cell's brick.
-inline double kept_cv_distance(const FACE_A* fa) {
-  const SKeptFaceGeometry& k = KeptFaceGeometry;
-  if (k.epoch == MeshEpoch && k.distance_code != nullptr) {
-    const uintptr_t offset = reinterpret_cast<uintptr_t>(fa) - reinterpret_cast<uintptr_t>(k.faces);
-    if (offset < k.face_bytes) {
-      const uint8_t c = k.distance_code[offset / sizeof(FACE_A)];
-      if (c != KEPT_DISTANCE_UNCODED) return k.distance[c];
-    }
-  }
-  return cells_cv_distance(fa);
 }
 
 // The place of an a-face in its set (FACE_A::get_index): a fluid a-face's

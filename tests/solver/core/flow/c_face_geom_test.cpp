@@ -382,11 +382,10 @@ TEST_F(KeptGeometryTest, ANewMeshIsNotReadFromTheOldOne) {
   EXPECT_DOUBLE_EQ(kept_cv_size(pFCV[5], 0), 2e-3);
 }
 
-// An axis with more distinct cell sizes, and so centre distances, than a
-// byte codes: the cells and faces past the codes read the mesh, every
-// cell, face and face side reads to the bit what the mesh gives, and the
-// other axes stay coded.
-TEST_F(KeptGeometryTest, SizesAndDistancesBeyondTheCodesReadTheMesh) {
+// An axis with more distinct cell sizes than a byte codes: the cells past
+// the codes read their bricks, every cell and every face side reads to the
+// bit what the mesh gives, and the other axes stay coded.
+TEST_F(KeptGeometryTest, SizesBeyondTheCodesReadTheirBricks) {
   constexpr int32_t kCells = 300;
   Build(kCells, 2, 1, 1e-3, 1e-3, 1e-3);
   for (int32_t i = 1; i <= kCells; ++i) xsl.H[0][i] = xsl.H[0][i - 1] + 1e-3 * (1.0 + 1e-3 * i);
@@ -403,15 +402,6 @@ TEST_F(KeptGeometryTest, SizesAndDistancesBeyondTheCodesReadTheMesh) {
           << i << " " << a;
   }
   EXPECT_GT(from_brick, 0);
-  ASSERT_NE(KeptFaceGeometry.distance_code, nullptr);
-  int32_t uncoded = 0;
-  for (int32_t f = 0; f < Fa_fluid.count; ++f) {
-    const FACE_A* fa = &Fa_fluid.faces[f];
-    uncoded += KeptFaceGeometry.distance_code[f] == KEPT_DISTANCE_UNCODED ? 1 : 0;
-    ASSERT_EQ(std::bit_cast<uint64_t>(kept_cv_distance(fa)), std::bit_cast<uint64_t>(fa->get_cv_distance())) << f;
-  }
-  EXPECT_GT(uncoded, 0);
-  EXPECT_NE(KeptFaceGeometry.distance_code[0], KEPT_DISTANCE_UNCODED);  // met before the table filled
   const std::vector<SFaceSide> after = gather_every_side();
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) expect_same_side(after[i], before[i]);
