@@ -940,7 +940,7 @@ void make_face(const FACE_A* fa, int axis, int32_t f, double g, SDvGrFace* out, 
     bound += kGr[axis][cell];
   }
   out->z = z;
-  const double h = kept_cv_size(fa->cv0, axis) + kept_cv_size(fa->cv1, axis);
+  const double h = fa->cv0->brick->get_size(axis) + fa->cv1->brick->get_size(axis);
   // The two-point part that steadies a blended face keeps the steps
   // themselves: taken with the porous shares too, it let the increment
   // overshoot and the pressure of a resisting medium swing step by step.

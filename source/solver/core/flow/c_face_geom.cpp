@@ -10,7 +10,6 @@
 
 #include "common/runtime/m_alloc.h"
 #include "common/runtime/mem_owners.h"
-#include "solver/core/flow/c_subdom.h"
 
 SKeptFaceGeometry KeptFaceGeometry;
 
@@ -89,85 +88,6 @@ void free_kept_face_geometry() {
   m_free(&k.code);
   m_free(&k.record);
   k = SKeptFaceGeometry{};
-}
-
-SKeptCellSizes KeptCellSizes;
-
-namespace {
-
-// The codes of one axis: each cell's size in the table of the axis's
-// distinct sizes, or KEPT_SIZE_FROM_BRICK once the table is full (and for
-// a number without a cell).
-void code_axis_sizes(int axis, SKeptCellSizes* k) {
-  std::unordered_map<uint64_t, uint8_t> code_of;
-  uint8_t used = 0;
-  const double* h = xsl.H[axis];
-  for (uint32_t n = 0; n < k->count; ++n) {
-    const CV* cv = CV_arr[n];
-    uint8_t c = KEPT_SIZE_FROM_BRICK;
-    if (cv != nullptr && cv->brick != nullptr) {
-      const double size = cv->brick->size_on(axis, h, MaxLevel);
-      const auto found = code_of.find(std::bit_cast<uint64_t>(size));
-      if (found != code_of.end()) {
-        c = found->second;
-      } else if (used < KEPT_SIZE_FROM_BRICK) {
-        c = used++;
-        code_of.emplace(std::bit_cast<uint64_t>(size), c);
-        k->size[axis][c] = size;
-      }
-    }
-    k->code[axis][n] = c;
-  }
-}
-
-// Whether CV_arr holds, at its number, every cell that the readers may be
-// given with a number in its range: the fluid cells and both cells of every
-// a-face (a cell numbered outside it reads its brick). Cells that share a
-// number (a numbering not made yet) would read another's size.
-bool numbers_name_their_cells(uint32_t count) {
-  const auto named = [count](const CV* cv) {
-    const auto n = cv != nullptr ? static_cast<uint32_t>(cv->number) : count;
-    return n >= count || CV_arr[n] == cv;
-  };
-  for (int32_t i = 0; i < nFCV; ++i)
-    if (!named(pFCV[i])) return false;
-  for (const SFaceASet* set : {&Fa_fluid, &Fa_solid})
-    for (int32_t f = 0; f < set->count; ++f)
-      if (!named(set->faces[f].cv0) || !named(set->faces[f].cv1)) return false;
-  return true;
-}
-
-}  // namespace
-
-bool keep_cell_sizes() {
-  SKeptCellSizes& k = KeptCellSizes;
-  const int64_t total = static_cast<int64_t>(nCV_fluid) + nCV_solid;
-  if (k.epoch == MeshEpoch && k.cells == CV_arr && static_cast<int64_t>(k.count) == total) return true;
-  free_kept_cell_sizes();
-  if (CV_arr == nullptr || total <= 0 || total > INT32_MAX) return false;
-  if (!numbers_name_their_cells(static_cast<uint32_t>(total))) return false;
-  k.count = static_cast<uint32_t>(total);
-  try {
-    for (int axis = 0; axis < 3; ++axis) {
-      if (m_alloc_array_1a(k.count, &k.code[axis], mem__3d_brick__CV_geom) == 0) {
-        free_kept_cell_sizes();
-        return false;
-      }
-      code_axis_sizes(axis, &k);
-    }
-  } catch (const std::bad_alloc&) {
-    free_kept_cell_sizes();
-    return false;
-  }
-  k.cells = CV_arr;
-  k.epoch = MeshEpoch;
-  return true;
-}
-
-void free_kept_cell_sizes() {
-  SKeptCellSizes& k = KeptCellSizes;
-  for (uint8_t*& code : k.code) m_free(&code);
-  k = SKeptCellSizes{};
 }
 
 namespace {

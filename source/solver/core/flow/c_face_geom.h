@@ -1,14 +1,13 @@
 // Geometry that a step reads many times over and that only a mesh change
 // alters, kept between steps: the area of every fluid a-face, whose reads
-// from the mesh take a face-set lookup and two bricks' side sizes, and the
-// cells' brick sizes in a byte a cell and axis, whose reads from the mesh
-// take a cache miss on a brick far from the cell. The distance of a face's
-// two cells' centres is read from their bricks' grid lines (or the partial
-// cells' stored centres) where it is needed. The kept geometry is made at
-// the start of a step when the mesh is new to it and is dropped when the
-// mesh moves on (MeshEpoch) or the step's arrays are freed. Nothing that a
-// condition sets (wall codes, openings) is kept here; those are read where
-// they are used.
+// from the mesh take a face-set lookup and two bricks' side sizes. The
+// distance of a face's two cells' centres and the cells' sizes are read
+// from their bricks' grid lines (or the partial cells' stored centres)
+// where they are needed: a few grid-line reads, which cost less than a
+// kept copy's bytes at the step's fullest moments. The kept areas are
+// made at the start of a step when the mesh is new to it and are dropped
+// when the mesh moves on (MeshEpoch) or the step's arrays are freed. Nothing that a condition sets (wall codes,
+// openings) is kept here; those are read where they are used.
 //
 // The readers fall back to the mesh itself whenever nothing is kept for the
 // current mesh, so code that runs outside a step reads the same values.
@@ -59,50 +58,6 @@ void free_kept_face_geometry();
 // huge pages. Contents and addresses stay; where the system refuses, nothing
 // changes.
 void keep_mesh_on_huge_pages();
-
-// Every cell's brick sizes along the three axes (BRICK::size_on), which the
-// faces' rows read for a face's two cells and for the cells beyond them:
-// the bricks lie far apart in memory, and a brick read is a cache miss of
-// its own. A mesh's bricks take few distinct sizes along an axis, so each
-// cell keeps, by its number (CV_arr), one byte an axis coding the axis's
-// distinct sizes (told apart by their bits): 3 bytes a cell. A size beyond
-// the table's codes is coded KEPT_SIZE_FROM_BRICK and read from the brick.
-inline constexpr uint8_t KEPT_SIZE_FROM_BRICK = 255;
-struct SKeptCellSizes {
-  uint64_t epoch = 0;              // MeshEpoch it was made at; 0 when nothing is kept
-  CV* const* cells = nullptr;      // CV_arr when made
-  uint32_t count = 0;              // cells by number
-  uint8_t* code[3] = {nullptr, nullptr, nullptr};
-  double size[3][KEPT_SIZE_FROM_BRICK] = {};
-};
-extern SKeptCellSizes KeptCellSizes;
-
-// Makes the kept sizes of the current mesh unless they are kept already;
-// false (nothing kept, the readers read the bricks) without cells or
-// memory.
-bool keep_cell_sizes();
-void free_kept_cell_sizes();
-
-// A cell's brick size along `Axis`, to the bit what
-// cv->brick->size_on(Axis, xsl.H[Axis], MaxLevel) gives, with the globals
-// read once for a loop over many cells.
-template <int Axis>
-struct SKeptSizeReader {
-  const double* h = xsl.H[Axis];
-  int32_t max_level = MaxLevel;
-  const uint8_t* code =
-      KeptCellSizes.epoch == MeshEpoch && KeptCellSizes.cells == CV_arr ? KeptCellSizes.code[Axis] : nullptr;
-  uint32_t count = code != nullptr ? KeptCellSizes.count : 0;
-  const double* size = KeptCellSizes.size[Axis];
-  double of(const CV* cv) const {
-    const auto n = static_cast<uint32_t>(cv->number);
-    if (n < count) {
-      const uint8_t c = code[n];
-      if (c != KEPT_SIZE_FROM_BRICK) return size[c];
-    }
-    return cv->brick->size_on(Axis, h, max_level);
-  }
-};
 
 // The place in the kept record of the area of the fluid a-face at `place`.
 inline uintptr_t kept_area_place(const uint8_t* code8, const uint16_t* code, uintptr_t place) {
@@ -202,14 +157,7 @@ struct SFluidFaceIndexer {
 // (FACE_A::get_brick_distance).
 inline double kept_brick_distance(const FACE_A* fa) { return fa->get_brick_distance(); }
 
-// The size of a cv's brick along `axis` (BRICK::get_size): its kept code
-// when the sizes are kept, else two grid-line reads of its brick.
-inline double kept_cv_size(const CV* cv, int axis) {
-  const SKeptCellSizes& k = KeptCellSizes;
-  const auto n = static_cast<uint32_t>(cv->number);
-  if (k.epoch == MeshEpoch && k.cells == CV_arr && n < k.count) {
-    const uint8_t c = k.code[axis][n];
-    if (c != KEPT_SIZE_FROM_BRICK) return k.size[axis][c];
-  }
-  return cv->brick->get_size(axis);
-}
+// The size of a cv's brick along `axis`: two grid-line reads inlined
+// (BRICK::get_size), as cheap as a kept copy and without its bytes at the
+// step's peak.
+inline double kept_cv_size(const CV* cv, int axis) { return cv->brick->get_size(axis); }

@@ -95,12 +95,20 @@ double wall_area_on_side(const CV* C, int side) {
   return walls;
 }
 
-// What every gather along one axis reads of the mesh: the cells' kept
-// sizes (else the grid lines and the finest level) and the kept areas'
-// range, read once for a face's sides.
+// Brick sizes along one axis (BRICK::get_size and BRICK::extent) with the
+// grid lines and the finest level read once for a whole gather.
+template <int Axis>
+struct SBrickSizes {
+  const double* h = xsl.H[Axis];
+  int32_t max_level = MaxLevel;
+  double of(const CV* cv) const { return cv->brick->size_on(Axis, h, max_level); }
+};
+
+// What every gather along one axis reads of the mesh: the grid lines, the
+// finest level and the kept areas' range, read once for a face's sides.
 template <int Axis>
 struct SGatherMesh {
-  SKeptSizeReader<Axis> size;
+  SBrickSizes<Axis> size;
   SKeptAreaReader areas;
 };
 

@@ -1162,7 +1162,6 @@ int Calculate_inc() {
   if (!prepare_step()) return 0;
   // Made once per mesh, once the set-up has checked it; later steps find it kept.
   keep_face_geometry();
-  keep_cell_sizes();
   keep_mesh_on_huge_pages();
   raise_courant_factor();
   cpu_stop(1);
@@ -1240,7 +1239,6 @@ int shift_cell_states() {
 
 void release_kept_step_structures() {
   free_kept_face_geometry();
-  free_kept_cell_sizes();
   release_cut_face_stencils();
   keep_mesh_structures(false);
   keep_structure_B(false);

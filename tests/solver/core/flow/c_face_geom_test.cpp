@@ -26,23 +26,12 @@ class KeptGeometryTest : public testsupport::LogTest {
  protected:
   void TearDown() override {
     free_kept_face_geometry();
-    free_kept_cell_sizes();
-    CV_arr = saved_cells_, nCV_fluid = saved_fluid_, nCV_solid = saved_solid_;
     box_.reset();
     LogTest::TearDown();
   }
-  // The box's cells by number, as the mesh's numbering makes them (the
-  // box's own table, put back before the box goes).
-  void NumberCells() {
-    CV_arr = pFCV, nCV_fluid = nFCV, nCV_solid = 0;
-  }
-  CV** saved_cells_ = CV_arr;
-  int32_t saved_fluid_ = nCV_fluid, saved_solid_ = nCV_solid;
   // n cells along each axis, each axis with its own cell size; the wall
   // codes of the domain's sides and periodic axes as `base` gives them.
   void Build(int32_t nx, int32_t ny, int32_t nz, double hx, double hy, double hz, SBoxCellsSetup base = {}) {
-    // The box's own cell table is not the mesh's: the mesh's release frees that.
-    CV_arr = saved_cells_, nCV_fluid = saved_fluid_, nCV_solid = saved_solid_;
     box_.reset();
     SBoxCellsSetup s = base;
     s.n[0] = nx, s.n[1] = ny, s.n[2] = nz;
@@ -97,11 +86,8 @@ TEST_F(KeptGeometryTest, ReadsWhatTheMeshGives) {
   xsl.H[1][1] = 1.5e-3;
   xsl.H[2][1] = 0.2e-3;
   const std::vector<SFaceSide> before = gather_every_side();
-  NumberCells();
   ASSERT_TRUE(keep_face_geometry());
-  ASSERT_TRUE(keep_cell_sizes());
   ASSERT_EQ(KeptFaceGeometry.epoch, MeshEpoch);
-  ASSERT_EQ(KeptCellSizes.epoch, MeshEpoch);
   for (int32_t f = 0; f < Fa_fluid.count; ++f) {
     const FACE_A* fa = &Fa_fluid.faces[f];
     ASSERT_EQ(kept_fa_area(fa), fa->get_area()) << f;
@@ -360,10 +346,7 @@ TEST_F(KeptGeometryTest, BothSidesAtOnceAreTheSidesOneByOne) {
 // the same addresses, is read as it is, before and after it is kept.
 TEST_F(KeptGeometryTest, ANewMeshIsNotReadFromTheOldOne) {
   Build(3, 2, 2, 1e-3, 1e-3, 1e-3);
-  NumberCells();
   ASSERT_TRUE(keep_face_geometry());
-  ASSERT_TRUE(keep_cell_sizes());
-  ASSERT_DOUBLE_EQ(kept_cv_size(pFCV[0], 0), 1e-3);
   ASSERT_DOUBLE_EQ(kept_fa_area(&Fa_fluid.faces[0]), 1e-6);
   Build(3, 2, 2, 2e-3, 1e-3, 1e-3);
   EXPECT_NE(KeptFaceGeometry.epoch, MeshEpoch);
@@ -371,40 +354,12 @@ TEST_F(KeptGeometryTest, ANewMeshIsNotReadFromTheOldOne) {
   EXPECT_DOUBLE_EQ(kept_cv_size(pFCV[0], 0), 2e-3);
   const FACE_A& y_face = Fa_fluid.faces[Fa_fluid.start[1]];
   EXPECT_DOUBLE_EQ(kept_fa_area(&y_face), 2e-3 * 1e-3);
-  NumberCells();
   ASSERT_TRUE(keep_face_geometry());
-  ASSERT_TRUE(keep_cell_sizes());
   EXPECT_DOUBLE_EQ(kept_fa_area(&y_face), 2e-3 * 1e-3);
   EXPECT_DOUBLE_EQ(kept_cv_size(pFCV[0], 0), 2e-3);
   // Freed, the readers go back to the mesh.
   free_kept_face_geometry();
-  free_kept_cell_sizes();
   EXPECT_DOUBLE_EQ(kept_cv_size(pFCV[5], 0), 2e-3);
-}
-
-// An axis with more distinct cell sizes than a byte codes: the cells past
-// the codes read their bricks, every cell and every face side reads to the
-// bit what the mesh gives, and the other axes stay coded.
-TEST_F(KeptGeometryTest, SizesBeyondTheCodesReadTheirBricks) {
-  constexpr int32_t kCells = 300;
-  Build(kCells, 2, 1, 1e-3, 1e-3, 1e-3);
-  for (int32_t i = 1; i <= kCells; ++i) xsl.H[0][i] = xsl.H[0][i - 1] + 1e-3 * (1.0 + 1e-3 * i);
-  const std::vector<SFaceSide> before = gather_every_side();
-  NumberCells();
-  ASSERT_TRUE(keep_face_geometry());
-  ASSERT_TRUE(keep_cell_sizes());
-  int32_t from_brick = 0;
-  for (int32_t i = 0; i < nFCV; ++i) {
-    from_brick += KeptCellSizes.code[0][i] == KEPT_SIZE_FROM_BRICK ? 1 : 0;
-    EXPECT_NE(KeptCellSizes.code[1][i], KEPT_SIZE_FROM_BRICK);
-    for (int a = 0; a < 3; ++a)
-      ASSERT_EQ(std::bit_cast<uint64_t>(kept_cv_size(pFCV[i], a)), std::bit_cast<uint64_t>(pFCV[i]->brick->get_size(a)))
-          << i << " " << a;
-  }
-  EXPECT_GT(from_brick, 0);
-  const std::vector<SFaceSide> after = gather_every_side();
-  ASSERT_EQ(after.size(), before.size());
-  for (size_t i = 0; i < after.size(); ++i) expect_same_side(after[i], before[i]);
 }
 
 // Cells that share a number but not a size (a numbering not made yet)
@@ -412,11 +367,8 @@ TEST_F(KeptGeometryTest, SizesBeyondTheCodesReadTheirBricks) {
 TEST_F(KeptGeometryTest, SharedNumbersOfCellsOfOtherSizesAreNotKept) {
   Build(2, 1, 1, 1e-3, 1e-3, 1e-3);
   xsl.H[0][1] = 0.6e-3;  // the line between the two cells moves: 0.6 and 1.4 mm
-  NumberCells();
   pFCV[1]->number = pFCV[0]->number;
   ASSERT_TRUE(keep_face_geometry());
-  EXPECT_FALSE(keep_cell_sizes());
-  EXPECT_EQ(KeptCellSizes.epoch, 0u);
   EXPECT_EQ(kept_cv_size(pFCV[0], 0), pFCV[0]->brick->get_size(0));
   EXPECT_EQ(kept_cv_size(pFCV[1], 0), pFCV[1]->brick->get_size(0));
   EXPECT_NE(kept_cv_size(pFCV[0], 0), kept_cv_size(pFCV[1], 0));
