@@ -187,7 +187,12 @@ class CSolidAnswers {
     const auto kept = s.answers.find(key);
     if (kept != s.answers.end()) return kept->second;
     if (!s.classifier) s.classifier = std::make_unique<BRepClass3d_SolidClassifier>(s.shape);
-    s.classifier->Perform(point, tolerance);
+    try {
+      s.classifier->Perform(point, tolerance);
+    } catch (...) {
+      s.classifier.reset();  // a classifier the kernel failed in serves no later question
+      throw;
+    }
     const bool inside = s.classifier->State() == TopAbs_IN;
     s.answers.emplace(key, inside);
     return inside;
@@ -240,7 +245,6 @@ class CAnswersOf {
   explicit CAnswersOf(const SCavities& cavities) : m_answers(cavities.answers) {
     if (!m_answers) m_answers = std::make_shared<CSolidAnswers>();
   }
-  CSolidAnswers* operator->() const { return m_answers.get(); }
   CSolidAnswers& operator*() const { return *m_answers; }
 
  private:
