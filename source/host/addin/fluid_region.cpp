@@ -2,7 +2,11 @@
 #include "host/addin/fluid_region.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include <BRepAlgoAPI_Cut.hxx>
@@ -162,24 +166,102 @@ std::vector<gp_Pnt> ProbePoints(const CHostModel& model, int32_t face) {
   return points;
 }
 
-// Points classified against a list of solids. Each solid's classifier is
-// loaded once, when first asked, and then asked for every point: loading
-// builds the solid's face classifiers and intersectors, by far the larger
-// part of one answer, and the answer for a point does not depend on the
-// points asked before.
+}  // namespace
+
+// A solid's classifier is loaded once, when first asked, and then asked
+// for every point: loading builds the solid's face classifiers and
+// intersectors, by far the larger part of one answer, and the answer for a
+// point does not depend on the points asked before. Each answer is kept
+// for the same point and tolerance asked again: the geometries of one
+// project judge the same faces' points against the same cavities and
+// bodies, and an answer costs the kernel a classification.
+class CSolidAnswers {
+ public:
+  bool Inside(const TopoDS_Shape& solid, const gp_Pnt& point, double tolerance) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    SSolid& s = Entry(solid);
+    if (Beyond(&s, point, tolerance)) return false;
+    std::array<uint64_t, 4> key{};
+    const double asked[4] = {point.X(), point.Y(), point.Z(), tolerance};
+    std::memcpy(key.data(), asked, sizeof asked);
+    const auto kept = s.answers.find(key);
+    if (kept != s.answers.end()) return kept->second;
+    if (!s.classifier) s.classifier = std::make_unique<BRepClass3d_SolidClassifier>(s.shape);
+    try {
+      s.classifier->Perform(point, tolerance);
+    } catch (...) {
+      s.classifier.reset();  // a classifier the kernel failed in serves no later question
+      throw;
+    }
+    const bool inside = s.classifier->State() == TopAbs_IN;
+    s.answers.emplace(key, inside);
+    return inside;
+  }
+
+ private:
+  struct SSolid {
+    TopoDS_Shape shape;
+    std::unique_ptr<BRepClass3d_SolidClassifier> classifier;
+    std::unique_ptr<Bnd_Box> bounds;
+    std::map<std::array<uint64_t, 4>, bool> answers;  // by the bits of x, y, z and the tolerance
+  };
+
+  // A project has few solids: they are looked up one by one.
+  SSolid& Entry(const TopoDS_Shape& solid) {
+    for (const auto& s : m_solids)
+      if (s->shape.IsEqual(solid)) return *s;
+    m_solids.push_back(std::make_unique<SSolid>());
+    m_solids.back()->shape = solid;
+    return *m_solids.back();
+  }
+
+  // True when the point lies outside the solid's box grown by this call's
+  // tolerance, where no classifier finds it inside. The box is taken from
+  // the exact geometry, not from a tessellation that may cut inside curved
+  // faces, and kept bare: callers ask with tolerances of their own.
+  static bool Beyond(SSolid* s, const gp_Pnt& point, double tolerance) {
+    if (!s->bounds) {
+      s->bounds = std::make_unique<Bnd_Box>();
+      BRepBndLib::Add(s->shape, *s->bounds, false);
+    }
+    if (s->bounds->IsVoid()) return true;
+    double lo[3], hi[3];
+    s->bounds->Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+    const double c[3] = {point.X(), point.Y(), point.Z()}, grow = 2.0 * tolerance;
+    for (int a = 0; a < 3; ++a)
+      if (c[a] < lo[a] - grow || c[a] > hi[a] + grow) return true;
+    return false;
+  }
+
+  std::vector<std::unique_ptr<SSolid>> m_solids;
+  std::mutex m_mutex;
+};
+
+namespace {
+
+// The answers of the cavities' questions, or else a set of this call's own.
+class CAnswersOf {
+ public:
+  explicit CAnswersOf(const SCavities& cavities) : m_answers(cavities.answers) {
+    if (!m_answers) m_answers = std::make_shared<CSolidAnswers>();
+  }
+  CSolidAnswers& operator*() const { return *m_answers; }
+
+ private:
+  std::shared_ptr<CSolidAnswers> m_answers;
+};
+
+// Points classified against a list of solids.
 class CSolidSet {
  public:
-  explicit CSolidSet(std::vector<TopoDS_Shape> solids)
-      : m_solids(std::move(solids)), m_classifiers(m_solids.size()), m_bounds(m_solids.size()) {}
-  CSolidSet(const CHostModel& model, const std::vector<int32_t>& bodies) : CSolidSet(SolidsOf(model, bodies)) {}
+  CSolidSet(std::vector<TopoDS_Shape> solids, CSolidAnswers& answers)
+      : m_solids(std::move(solids)), m_answers(answers) {}
+  CSolidSet(const CHostModel& model, const std::vector<int32_t>& bodies, CSolidAnswers& answers)
+      : CSolidSet(SolidsOf(model, bodies), answers) {}
 
   bool Contains(const gp_Pnt& point, double tolerance) {
-    for (size_t i = 0; i < m_solids.size(); ++i) {
-      if (Beyond(i, point, tolerance)) continue;
-      if (!m_classifiers[i]) m_classifiers[i] = std::make_unique<BRepClass3d_SolidClassifier>(m_solids[i]);
-      m_classifiers[i]->Perform(point, tolerance);
-      if (m_classifiers[i]->State() == TopAbs_IN) return true;
-    }
+    for (const TopoDS_Shape& solid : m_solids)
+      if (m_answers.Inside(solid, point, tolerance)) return true;
     return false;
   }
 
@@ -190,27 +272,8 @@ class CSolidSet {
     return solids;
   }
 
-  // True when the point lies outside the solid's box grown by this call's
-  // tolerance, where no classifier finds it inside. The box is taken from
-  // the exact geometry, not from a tessellation that may cut inside curved
-  // faces, and kept bare: callers ask with tolerances of their own.
-  bool Beyond(size_t i, const gp_Pnt& point, double tolerance) {
-    if (!m_bounds[i]) {
-      m_bounds[i] = std::make_unique<Bnd_Box>();
-      BRepBndLib::Add(m_solids[i], *m_bounds[i], false);
-    }
-    if (m_bounds[i]->IsVoid()) return true;
-    double lo[3], hi[3];
-    m_bounds[i]->Get(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
-    const double c[3] = {point.X(), point.Y(), point.Z()}, grow = 2.0 * tolerance;
-    for (int a = 0; a < 3; ++a)
-      if (c[a] < lo[a] - grow || c[a] > hi[a] + grow) return true;
-    return false;
-  }
-
   std::vector<TopoDS_Shape> m_solids;
-  std::vector<std::unique_ptr<BRepClass3d_SolidClassifier>> m_classifiers;
-  std::vector<std::unique_ptr<Bnd_Box>> m_bounds;
+  CSolidAnswers& m_answers;
 };
 
 bool Contains(const std::vector<int32_t>& list, int32_t value) {
@@ -227,11 +290,11 @@ bool OutsideBox(const std::array<double, 6>& box, const gp_Pnt& point) {
 class CSpaceProbe {
  public:
   CSpaceProbe(const CHostModel& model, const std::vector<int32_t>& bodies, const SClaimedSpace& space,
-              const std::vector<TopoDS_Shape>& cavities)
+              const std::vector<TopoDS_Shape>& cavities, CSolidAnswers& answers)
       : m_space(space),
-        m_cavities(cavities),
-        m_claimedBodies(model, space.bodies),
-        m_bodies(model, bodies),
+        m_cavities(cavities, answers),
+        m_claimedBodies(model, space.bodies, answers),
+        m_bodies(model, bodies, answers),
         m_tolerance(0.1 * kProbeOffset * model.Diagonal()) {}
 
   bool Claimed(const gp_Pnt& point) {
@@ -255,8 +318,10 @@ class CSpaceProbe {
 SCavities FindCavities(const CHostModel& model, const std::vector<int32_t>& bodies) {
   try {
     SCavities cavities;
-    if (bodies.size() == 1 && SolidVoids(model, model.Bodies()[static_cast<size_t>(bodies[0])].solid, &cavities.solids))
+    if (bodies.size() == 1 && SolidVoids(model, model.Bodies()[static_cast<size_t>(bodies[0])].solid, &cavities.solids)) {
+      cavities.answers = std::make_shared<CSolidAnswers>();
       return cavities;
+    }
   } catch (const Standard_Failure&) {
   }
   return CutCavities(model, bodies);
@@ -264,6 +329,7 @@ SCavities FindCavities(const CHostModel& model, const std::vector<int32_t>& bodi
 
 SCavities CutCavities(const CHostModel& model, const std::vector<int32_t>& bodies) {
   SCavities cavities;
+  cavities.answers = std::make_shared<CSolidAnswers>();
   try {
     cavities.solids = CutPieces(model, bodies);
   } catch (const Standard_Failure&) {
@@ -302,7 +368,8 @@ std::vector<int32_t> ClaimedSpaceFaces(const CHostModel& model, const std::vecto
   std::vector<int32_t> faces;
   if (cavities.failed) return faces;
   try {
-    CSpaceProbe probe(model, bodies, space, cavities.solids);
+    const CAnswersOf answers(cavities);
+    CSpaceProbe probe(model, bodies, space, cavities.solids, *answers);
     for (int32_t b : bodies) {
       const bool insideClaimed = Contains(space.bodies, b);
       for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces) {
@@ -334,7 +401,8 @@ bool BodiesFillBox(const CHostModel& model, const std::vector<int32_t>& bodies, 
       return false;
   if (cavities.failed || cavities.solids.empty()) return false;
   try {
-    CSolidSet inCavities(cavities.solids), inBodies(model, bodies);
+    const CAnswersOf answers(cavities);
+    CSolidSet inCavities(cavities.solids, *answers), inBodies(model, bodies, *answers);
     for (int32_t b : bodies)
       for (int32_t f : model.Bodies()[static_cast<size_t>(b)].faces)
         for (const gp_Pnt& point : ProbePoints(model, f))

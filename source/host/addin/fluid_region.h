@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/cad/host_model.h"
@@ -15,9 +16,14 @@ namespace qvhost {
 // by one boolean cut, which the questions below about the same bodies can
 // share. `failed` when the kernel failed on the cut. The voids of a single
 // solid body are its inner shells, taken without the cut.
+// `answers` keeps the classifications of points against solids that those
+// questions make, for the later questions that ask them again (null: each
+// question classifies for itself).
+class CSolidAnswers;
 struct SCavities {
   std::vector<TopoDS_Shape> solids;
   bool failed = false;
+  std::shared_ptr<CSolidAnswers> answers;
 };
 SCavities FindCavities(const CHostModel& model, const std::vector<int32_t>& bodies);
 // The cavities by the cut, whatever the bodies.

@@ -340,8 +340,11 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
     const int32_t count = static_cast<int32_t>(packed >> kCountShift);
     if (count > kCvDataMaxTops || count != std::popcount(packed & ((1u << kMaskBits) - 1))) return false;
     d.first = static_cast<int32_t>(c->data_tops.size());
-    c->data_tops.resize(c->data_tops.size() + size_t(count));
-    if (count > 0 && int_read2(&c->data_tops[size_t(d.first)], count) != count) return false;
+    // An item's few tops go through a buffer of their own: growing the
+    // list by each item's count was a call per item.
+    int32_t tops[kCvDataMaxTops];
+    if (count > 0 && int_read2(tops, count) != count) return false;
+    for (int32_t k = 0; k < count; ++k) c->data_tops.push_back(tops[k]);
   }
   int32_t m = 0;
   if (int_read2(&m, 1) != 1 || m < 0 || int64_t{m} > int64_t{kCvDataMaxTops} * std::max(n, 1)) return false;
@@ -352,20 +355,23 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
   c->top_start.resize(size_t(m));
   size_t entries = 0;
   for (int32_t t = 0; t < m; ++t) entries += c->top_size[size_t(t)];
-  c->top_ncv.reserve(entries);
-  c->top_k.reserve(entries);
+  // Each entry takes 6 bytes of the stream: sizes that the rest of the
+  // stream cannot hold are damage, refused before anything is sized.
+  const int64_t rest = stream_whole_bytes_left2();
+  if (rest >= 0 && entries > static_cast<uint64_t>(rest) / 6) return false;
+  c->top_ncv.resize(entries);
+  c->top_k.resize(entries);
+  size_t start = 0;
   for (int32_t t = 0; t < m; ++t) {
     const int size = c->top_size[size_t(t)];
     if (size == 0) return false;
-    const size_t start = c->top_ncv.size();
     c->top_start[size_t(t)] = static_cast<int32_t>(start);
-    c->top_ncv.resize(start + size_t(size));
-    c->top_k.resize(start + size_t(size));
     if (int_read2(&c->top_ncv[start], size) != size ||
         shrt_read2(reinterpret_cast<int16_t*>(&c->top_k[start]), size) != size)
       return false;
     for (size_t j = start; j < start + size_t(size); ++j)
       if (c->top_ncv[j] < 0 || c->top_ncv[j] >= indexLimit || c->top_k[j] == 0) return false;
+    start += size_t(size);
   }
   c->notBuilt = 0;
   c->invalid = 0;

@@ -224,8 +224,20 @@ TEST(FluidRegion, SharedCavitiesAnswerAsEachQuestionsOwn) {
   EXPECT_EQ(ClaimedSpaceFaces(model, bodies, space, shared), ClaimedSpaceFaces(model, bodies, space));
   EXPECT_EQ(EnclosingFaces(model, bodies, shared), EnclosingFaces(model, bodies));
   EXPECT_TRUE(BodiesFillBox(model, bodies, ModelBox(model), shared));
+  // Questions one after another on the same cavities take the answers that
+  // the earlier ones kept (the geometries of a project claim body after
+  // body); cavities without kept answers classify for each question.
+  const SCavities bare{shared.solids, false, nullptr};
+  SClaimedSpace growing;
+  growing.cavities = true;
+  for (int32_t b : bodies) {
+    growing.bodies.push_back(b);
+    const std::vector<int32_t> alone = ClaimedSpaceFaces(model, bodies, growing);
+    EXPECT_EQ(ClaimedSpaceFaces(model, bodies, growing, shared), alone) << "claimed up to body " << b;
+    EXPECT_EQ(ClaimedSpaceFaces(model, bodies, growing, bare), alone) << "claimed up to body " << b;
+  }
 
-  const SCavities failed{{}, true};
+  const SCavities failed{{}, true, nullptr};
   EXPECT_TRUE(EnclosingFaces(model, bodies, failed).empty());
   EXPECT_TRUE(ClaimedSpaceFaces(model, bodies, space, failed).empty());
   EXPECT_FALSE(BodiesFillBox(model, bodies, ModelBox(model), failed));
