@@ -14,6 +14,7 @@
 # the walls' grid lines moved by each F of a cell (cavity_case.py's
 # OFFSET: above 0 the cells beside the walls reach into them by F of a
 # cell, below 0 they stop short of them).
+# CASES="RE:N:grid|mid ..." runs instead only those tevlor cases.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -108,6 +109,12 @@ run_foam() {  # RE N
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg), tevlor threads $TEVLOR_THREADS"
 if [ -n "${OFFSETS:-}" ]; then
   for offset in $OFFSETS; do run_tevlor 1000 40 grid "$offset"; done
+  echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  python3 "$here/cavity_figures.py" "$work" "$nu"
+  exit 0
+fi
+if [ -n "${CASES:-}" ]; then
+  for c in $CASES; do IFS=: read -r re_ n placement <<< "$c"; run_tevlor "$re_" "$n" "$placement"; done
   echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
   python3 "$here/cavity_figures.py" "$work" "$nu"
   exit 0

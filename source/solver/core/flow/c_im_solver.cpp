@@ -894,13 +894,41 @@ void fan_opening(const SWallFace& f, int32_t o, double rhs3[3]) {
   for (int j = 0; j < 3; ++j) rhs3[j] += q * (std::fabs(p_fo[o][0]) * phi[1 + j] + t[j]);
 }
 
+// A cut cell in a corner has one wall face for the walls that meet there,
+// tilted across the corner, with the condition of one of them. Where that
+// condition moves the wall across the face (its velocity has a part along
+// the normal), the velocity is no wall's along the tilted face: each axis
+// part of the face (area shares |n_a| over their sum) is the wall across
+// that axis, moving along it with the condition's velocity less its part
+// along the axis where the velocity lies in that wall's plane, at rest
+// where the velocity crosses it (the other wall's part). False, and uw
+// left, for any other face.
+bool corner_wall_velocity(const SWallFace& f, double uw[3]) {
+  const double speed = std::sqrt(dot3(uw, uw));
+  int parts = 0;
+  double total = 0.0;
+  for (int a = 0; a < 3; ++a) parts += f.n[a] != 0.0 ? 1 : 0, total += std::fabs(f.n[a]);
+  if (parts < 2 || !(speed > 0.0) || !(std::fabs(dot3(uw, f.n)) > 1e-6 * speed)) return false;
+  double out[3] = {0.0, 0.0, 0.0};
+  for (int a = 0; a < 3; ++a) {
+    if (f.n[a] == 0.0 || std::fabs(uw[a]) > 1e-6 * speed) continue;
+    const double share = std::fabs(f.n[a]) / total;
+    for (int j = 0; j < 3; ++j)
+      if (j != a) out[j] += share * uw[j];
+  }
+  for (int j = 0; j < 3; ++j) uw[j] = out[j];
+  return true;
+}
+
 void real_wall(const SWallFace& f, double rhs3[3], double block9[9]) {
   const int32_t k = Face_frw.fid_map != nullptr ? Face_frw.fid_map[f.w->fid] : -1;
   double uw[3];
   get_wall_velocity(f.w, uw);
   const bool moving = uw[0] != 0.0 || uw[1] != 0.0 || uw[2] != 0.0;
-  const double un = dot3(uw, f.n);
-  for (int j = 0; j < 3; ++j) uw[j] -= un * f.n[j];
+  if (!(moving && corner_wall_velocity(f, uw))) {
+    const double un = dot3(uw, f.n);
+    for (int j = 0; j < 3; ++j) uw[j] -= un * f.n[j];
+  }
   if (I_arr[i_slot::kWallFriction] != 0) {
     double fr[3];
     calc_wall_friction_vector(f.w, uw, fr);
