@@ -62,21 +62,8 @@ void side_factors(const SFaceSide& s, Phi phi, int fixed, int first_order, doubl
   for (int i = 0; i < s.entries; ++i) limited(i, geometry_Y(s, i), far_distance(s, i), &J[i], &w[i]);
 }
 
-// The weight of C for a far side that acts as a mirror about the wall
-// value phi_W (phi_U = 2 phi_W - phi_C) over the whole face, on a side
-// without upstream cells: the side's value gains weight x (phi_C - phi_W).
-template <class Phi>
-double full_mirror_weight_about(const SFaceSide& s, Phi phi, double phi_W, int fixed, int first_order) {
-  if (s.m != 0) return 0.0;
-  const double Y = geometry_Y(s, 0);
-  double J = 0.0, w = 0.0;
-  if (!plain_factors(fixed, first_order, &J, &w))
-    J = limiter_weight(fixed, first_order, phi(s.D) - phi(s.C), 2.0 * (phi(s.C) - phi_W), 0.5, Y, s.hC + s.hD,
-                       2.0 * s.hC, 1.0, &w);
-  return J * w * Y / s.hC;
-}
-
-// The same about a wall value of 0 (phi_U = -phi_C).
+// The weight of C for a far side that acts as a mirror (phi_U = -phi_C)
+// over the whole face, on a side without upstream cells.
 template <class Phi>
 double full_mirror_weight(const SFaceSide& s, Phi phi, int fixed, int first_order) {
   if (s.m != 0) return 0.0;
@@ -108,30 +95,22 @@ bool no_slip_profile(const CV* C) {
 // unlike an ideal wall (0) or an opening (above 0).
 bool real_wall_code(int8_t code) { return code >= -4 && code <= -1; }
 
-// The real walls closing the far side of C (the side away from D along
-// `axis`) of a side without upstream cells: the walls that lie beyond C's
-// centre on that side, each with its area seen along the axis, so that a
-// wall cut through the brick a sliver short of its side closes it as well
-// as one on the side. omega is their area over the face area A, capped at
-// 1; w their area-weighted mean velocity without its part along the axis,
-// the motion they give the fluid along that side. A cell in a corner has
-// one wall face for both walls, with the condition of one of them: its
-// velocity's part along the axis (a lid moving towards or away from the
-// side wall) is no motion along this side, and is left out with the rest
-// of that part.
-struct SFarWalls {
-  double omega = 0.0;
-  double w[3] = {0.0, 0.0, 0.0};
-  bool moving = false;
-};
-
-SFarWalls far_walls(const SFaceSide& s, int axis, double A) {
-  SFarWalls out;
-  if (s.m != 0 || fw_WType == nullptr || !(A > 0.0)) return out;
+// The share of the far side of C (the side away from D along `axis`)
+// that walls at rest close, for a side without upstream cells: the real
+// walls that lie beyond C's centre on that side, each with its area seen
+// along the axis, over the face area A, capped at 1. A wall cut through
+// the brick a sliver short of its side closes it as well as one on the
+// side. 0 when one of those walls moves along the side: its mirror would
+// carry its velocity, which a coefficient cannot. A cell in a corner has
+// one wall face for the walls that meet there, with the condition of one
+// of them: a velocity across this side (a lid seen from the side wall
+// below it) is no motion along it, and the side counts as closed at rest.
+double resting_wall_fraction(const SFaceSide& s, int axis, double A) {
+  if (s.m != 0 || fw_WType == nullptr || !(A > 0.0)) return 0.0;
   const CV* C = s.C;
   const double centre = C->get_center_crd(axis);
   const bool far_is_low = s.D->get_center_crd(axis) > centre;
-  double closed = 0.0, moved[3] = {0.0, 0.0, 0.0};
+  double closed = 0.0;
   for (int k = 0; k < C->n_fw; ++k) {
     const FACE_W* w = C->fw[k];
     if (!real_wall_code(fw_WType[w->fid]) || (w->crd[axis] < centre) != far_is_low) continue;
@@ -139,64 +118,27 @@ SFarWalls far_walls(const SFaceSide& s, int axis, double A) {
     if (!(seen > 0.0)) continue;
     double v[3];
     get_wall_velocity(w, v);
-    closed += seen;
     for (int c = 0; c < 3; ++c)
-      if (c != axis && v[c] != 0.0) moved[c] += seen * v[c], out.moving = true;
+      if (c != axis && v[c] != 0.0) return 0.0;
+    closed += seen;
   }
-  if (!(closed > 0.0)) return out;
-  out.omega = std::min(closed / A, 1.0);
-  if (out.moving)
-    for (int c = 0; c < 3; ++c) out.w[c] = moved[c] / closed;
-  return out;
+  return std::min(closed / A, 1.0);
 }
 
 // The no-slip mirror of the components along the face (not `axis`) on a
-// side without upstream cells: a real wall closing the far side holds them
-// at its own velocity w there, so their upwind value is 2 w - phi_C over
-// it (the normal component's mirror has it about 0), not the free far
-// side's phi_C. Over the walls' share omega the side's value of component
-// c gains weight[c] (phi_C - w[c]): weight[c] on C, and -weight[c] w[c],
-// which no coefficient holds, on the right-hand sides. False where the
-// side takes no mirror.
-struct SWallMirror {
-  double omega = 0.0;
-  double weight[3] = {0.0, 0.0, 0.0};
-  double w[3] = {0.0, 0.0, 0.0};
-  bool moving = false;
-};
-
-bool tangential_mirror(const SFaceSide& side, int axis, double A, int fixed, SWallMirror* out) {
-  if (side.m != 0 || !no_slip_profile(side.C)) return false;
-  const SFarWalls walls = far_walls(side, axis, A);
-  if (!(walls.omega > 0.0)) return false;
-  out->omega = walls.omega, out->moving = walls.moving;
+// side without upstream cells: a wall at rest closing the far side holds
+// them at 0 there, so their upwind difference is 2 phi_C over it, as the
+// normal component's mirror has it, not the 0 of a free far side.
+void add_tangential_mirror(const SFaceSide& side, int axis, double A, int fixed, double scale, int slot,
+                           double* blocks) {
+  if (side.m != 0 || !no_slip_profile(side.C)) return;
+  const double omega = resting_wall_fraction(side, axis, A);
+  if (!(omega > 0.0)) return;
   for (int comp = 0; comp < 3; ++comp) {
     if (comp == axis) continue;
     const auto u = [comp](const CV* cv) { return velocity(cv, comp); };
-    const double wc = walls.w[comp];
-    // A wall at rest keeps the mirror about 0, term for term.
-    out->weight[comp] =
-        wc == 0.0 ? full_mirror_weight(side, u, fixed, 0) : full_mirror_weight_about(side, u, wc, fixed, 0);
-    out->w[comp] = wc;
+    blocks[comp * FACE_STENCIL_MAX + slot] += scale * omega * full_mirror_weight(side, u, fixed, 0);
   }
-  return true;
-}
-
-void add_tangential_mirror(const SFaceSide& side, int axis, double A, int fixed, double scale, int slot,
-                           double* blocks) {
-  SWallMirror m;
-  if (!tangential_mirror(side, axis, A, fixed, &m)) return;
-  for (int comp = 0; comp < 3; ++comp)
-    if (comp != axis) blocks[comp * FACE_STENCIL_MAX + slot] += scale * m.omega * m.weight[comp];
-}
-
-// The moving walls' part of a side's mirror, scaled: what it adds to the
-// face's flux of each component.
-void add_wall_motion_part(const SFaceSide& side, int axis, double A, int fixed, double scale, double flux[3]) {
-  SWallMirror m;
-  if (!tangential_mirror(side, axis, A, fixed, &m) || !m.moving) return;
-  for (int comp = 0; comp < 3; ++comp)
-    if (comp != axis && m.w[comp] != 0.0) flux[comp] -= scale * m.omega * m.weight[comp] * m.w[comp];
 }
 
 template <class Phi>
@@ -562,21 +504,6 @@ void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t
     for (int i = 0; i < r.n; ++i) c[i] /= rho[i];
   }
   *n = r.n;
-}
-
-void face_wall_motion_flux(const CV* L, const CV* R, double Mf, double A, int8_t dir, int limited, int axis,
-                           double flux[3]) {
-  flux[0] = flux[1] = flux[2] = 0.0;
-  // Only a wall cell without upstream cells on its far side has a mirror.
-  const bool low = takes_low(dir) && L->n_fw > 0 && far_side_count(L, R, axis) == 0;
-  const bool high = takes_high(dir) && R->n_fw > 0 && far_side_count(R, L, axis) == 0;
-  if (!low && !high) return;
-  const int fixed = limited == 0 ? 1 : 0;
-  double X = Mf, Y = Mf;
-  if (is_mixed(dir)) X = Mf > 0.0 ? 2.0 * Mf : -Mf, Y = Mf > 0.0 ? -Mf : 2.0 * Mf;
-  SFaceSide side;
-  if (low) gather_face_side(L, R, axis, A, &side), add_wall_motion_part(side, axis, A, fixed, A * X, flux);
-  if (high) gather_face_side(R, L, axis, A, &side), add_wall_motion_part(side, axis, A, fixed, A * Y, flux);
 }
 
 bool face_momentum_stencil(const FACE_A* /*face*/, int axis, const CV* ci, const CV* cj, double area,

@@ -51,13 +51,6 @@ void get_face_stencil(const CV* L, const CV* R, int axis, double A, int b, int8_
 void get_face_stencil_comp(const CV* L, const CV* R, double Mf, double A, int8_t dir, double t, int limited, int axis,
                            int mirror, int* n, double* blocks, int32_t* cells);
 
-// The part of the face's component fluxes (the rows of
-// get_face_stencil_comp applied to the cells' momenta) that no coefficient
-// holds: a moving wall's velocity in the mirror of a wall cell's far side.
-// The flux runs from L to R: L's right-hand side loses it, R's gains it.
-void face_wall_motion_flux(const CV* L, const CV* R, double Mf, double A, int8_t dir, int limited, int axis,
-                           double flux[3]);
-
 // The face averaging's stencil of the a-face between ci (low) and cj
 // (high) along `axis`: the value row of the face-normal momentum, with the
 // direction found as for the face velocity and the limiter in its fixed

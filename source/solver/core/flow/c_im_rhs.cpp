@@ -739,24 +739,6 @@ void add_stratification_damping(int32_t i, double r[3]) {
   }
 }
 
-// The moving walls' part of the convection through the cell's faces (the
-// mirror of a wall cell's far side about the wall's velocity), which the
-// face rows cannot hold: the flux runs from the face's low cell to its
-// high one. Only faces that carry such a part add to r.
-void add_wall_motion_fluxes(const CV* cv, double r[3]) {
-  if (Mf == nullptr || nCase == nullptr) return;
-  for (int side = 0; side < 6; ++side)
-    for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
-      const FACE_A* f = cv->fa[k];
-      const int32_t index = fluid_fa_index(f);
-      double flux[3];
-      face_wall_motion_flux(f->cv0, f->cv1, Mf[index], kept_fa_area(f), nCase[index], MonotonicV, side / 2, flux);
-      if (flux[0] == 0.0 && flux[1] == 0.0 && flux[2] == 0.0) continue;
-      const double sign = f->cv0 == cv ? -1.0 : 1.0;
-      for (int c = 0; c < 3; ++c) r[c] += sign * flux[c];
-    }
-}
-
 // The right-hand side and block terms of fluid cell i, whose momentum
 // volume sources are `sources`.
 void cell_momentum_rhs(int32_t i, const double sources[3]) {
@@ -766,7 +748,6 @@ void cell_momentum_rhs(int32_t i, const double sources[3]) {
   uint8_t fixed = 0;
   wall_block_terms(cv, w, W, &fixed);
   for (int k = 0; k < 3; ++k) r[k] += w[k];
-  add_wall_motion_fluxes(cv, r);
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b) add_3[a][b][i] += W[3 * a + b];
   const auto u = static_cast<uint32_t>(i);

@@ -895,20 +895,27 @@ void fan_opening(const SWallFace& f, int32_t o, double rhs3[3]) {
 }
 
 // A cut cell in a corner has one wall face for the walls that meet there,
-// tilted across the corner, with the condition of one of them. Where that
-// condition moves the wall across the face (its velocity has a part along
-// the normal), the velocity is no wall's along the tilted face: each axis
-// part of the face (area shares |n_a| over their sum) is the wall across
-// that axis, moving along it with the condition's velocity less its part
-// along the axis where the velocity lies in that wall's plane, at rest
-// where the velocity crosses it (the other wall's part). False, and uw
-// left, for any other face.
+// tilted across the corner, with the condition of one of them. A wall
+// that slides along itself cannot move across its own face, so where a
+// translating wall's velocity (the same at the cell's centre as at the
+// face) has a part along the tilted face's normal, the face stands for
+// that wall and the walls it meets: each axis part of the face (area
+// shares |n_a| over their sum) is the wall across that axis, moving with
+// the condition's velocity where that lies in the part's plane (no part
+// along the axis), at rest where the velocity crosses it. Taken whole,
+// the velocity less its part along the tilted normal gave the corner cell
+// a motion into the walls (half the lid's speed across the side wall).
+// False, and uw left as it is, for any other face.
 bool corner_wall_velocity(const SWallFace& f, double uw[3]) {
   const double speed = std::sqrt(dot3(uw, uw));
   int parts = 0;
   double total = 0.0;
   for (int a = 0; a < 3; ++a) parts += f.n[a] != 0.0 ? 1 : 0, total += std::fabs(f.n[a]);
   if (parts < 2 || !(speed > 0.0) || !(std::fabs(dot3(uw, f.n)) > 1e-6 * speed)) return false;
+  double centre[3], there[3];
+  f.cell->get_center(centre);
+  get_wall_motion_at(f.w, centre, there);
+  if (there[0] != uw[0] || there[1] != uw[1] || there[2] != uw[2]) return false;
   double out[3] = {0.0, 0.0, 0.0};
   for (int a = 0; a < 3; ++a) {
     if (f.n[a] == 0.0 || std::fabs(uw[a]) > 1e-6 * speed) continue;

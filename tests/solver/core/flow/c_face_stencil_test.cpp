@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -278,40 +277,40 @@ TEST_F(FaceRow, ComponentRowsScaledByMassFluxAndDensity) {
   for (int i = 0; i < n; ++i) EXPECT_EQ(b[i], b2[i]);
 }
 
-// At a real wall the far side of the wall cell mirrors every velocity
-// component: the normal one (with the mirror flag) about 0 for no flow
-// through it, the others about the wall's velocity along it for no slip.
-// Mirrored, a profile linear from the wall's value is carried across the
-// cell's inner face exactly (3/2 u_C + 1/6 u_D - 2/3 w in the fixed mode,
-// the last part, which no coefficient holds, from face_wall_motion_flux);
-// without the mirror the far side would act as a free one (5/6 u_C +
-// 1/6 u_D), as if the fluid slid along the wall. A corner cell's one wall
-// face takes one wall's condition: a velocity across the side (the lid
-// seen from the side wall) is no motion along it. Ideal walls, openings,
-// turbulent and rotating flow keep the free side along the wall.
-TEST_F(FaceRow, WallCellMirrorsTheComponentsAboutTheWallsVelocity) {
-  enum class Wall { kAtRest, kCutShortOfTheSide, kIdeal, kOpening, kTurbulent, kRotating };
+// At a wall at rest the far side of the wall cell mirrors every velocity
+// component: the normal one (with the mirror flag) for no flow through it,
+// the others for no slip along it. Mirrored, a profile linear from 0 at
+// the wall is carried across the cell's inner face exactly (3/2 u_C +
+// 1/6 u_D in the fixed mode); without the mirror the far side would act
+// as a free one (5/6 u_C + 1/6 u_D), as if the fluid slid along the wall.
+// Walls moving along the side, ideal (frictionless) walls, openings,
+// turbulent and rotating flow keep that free side for the components
+// along the wall; a velocity across the side (a corner cell's one wall
+// face under another wall's condition) is no motion along it.
+TEST_F(FaceRow, WallCellMirrorsTheComponentsAtAWallAtRest) {
+  enum class Wall {
+    kAtRest, kCutShortOfTheSide, kMoving, kMovingAcross, kMovingAcrossAndAlong, kIdeal, kOpening, kTurbulent, kRotating
+  };
   struct Case {
     const char* name;
     Wall wall;
-    std::array<double, 3> velocity;  // the wall face's condition
     int flag;
     bool normal, tangential;
-    std::array<double, 3> along;  // the wall's value of each component on this side
   };
   const Case cases[] = {
-      {"at rest", Wall::kAtRest, {0, 0, 0}, 1, true, true, {0, 0, 0}},
-      {"at rest, no mirror flag", Wall::kAtRest, {0, 0, 0}, 0, false, true, {0, 0, 0}},
+      {"at rest", Wall::kAtRest, 1, true, true},
+      {"at rest, no mirror flag", Wall::kAtRest, 0, false, true},
       // The normal component's mirror reads the walls on the brick side alone.
-      {"cut a sliver short of the brick side", Wall::kCutShortOfTheSide, {0, 0, 0}, 1, false, true, {0, 0, 0}},
-      {"moving along the side", Wall::kAtRest, {0, 0.3, -0.2}, 1, true, true, {0, 0.3, -0.2}},
-      {"cut short, moving", Wall::kCutShortOfTheSide, {0, 0.3, 0}, 1, false, true, {0, 0.3, 0}},
-      {"a corner's face moving across the side", Wall::kAtRest, {0.3, 0, 0}, 1, true, true, {0, 0, 0}},
-      {"a corner's face moving across and along", Wall::kAtRest, {0.3, 0, 0.2}, 1, true, true, {0, 0, 0.2}},
-      {"ideal", Wall::kIdeal, {0, 0, 0}, 1, true, false, {0, 0, 0}},
-      {"an opening", Wall::kOpening, {0, 0, 0}, 1, false, false, {0, 0, 0}},
-      {"turbulent flow", Wall::kTurbulent, {0, 0.3, 0}, 1, true, false, {0, 0, 0}},
-      {"rotating frame", Wall::kRotating, {0, 0.3, 0}, 1, true, false, {0, 0, 0}},
+      {"cut a sliver short of the brick side", Wall::kCutShortOfTheSide, 1, false, true},
+      {"moving along the side", Wall::kMoving, 1, true, false},
+      // A corner cell's one wall face with the condition of the wall across
+      // the side (a lid seen from the side wall below it).
+      {"a corner's face moving across the side", Wall::kMovingAcross, 1, true, true},
+      {"a corner's face moving across and along it", Wall::kMovingAcrossAndAlong, 1, true, false},
+      {"ideal", Wall::kIdeal, 1, true, false},
+      {"an opening", Wall::kOpening, 1, false, false},
+      {"turbulent flow", Wall::kTurbulent, 1, true, false},
+      {"rotating frame", Wall::kRotating, 1, true, false},
   };
   // The low wall's face of cell 0 and the flow's records as the fixture made them.
   FACE_W* wall = nullptr;
@@ -324,40 +323,35 @@ TEST_F(FaceRow, WallCellMirrorsTheComponentsAboutTheWallsVelocity) {
   const SUBDOMAIN kept_sd = sd;
   const auto kept_service = FlowServices.wall_velocity;
   static const FACE_W* moving = nullptr;
-  static std::array<double, 3> moving_velocity;
+  static double velocity[3];
   FlowServices.wall_velocity = [](const FACE_W* f, double out[3]) {
-    for (int c = 0; c < 3; ++c) out[c] = f == moving ? moving_velocity[static_cast<size_t>(c)] : 0.0;
+    for (int c = 0; c < 3; ++c) out[c] = f == moving ? velocity[c] : 0.0;
   };
+  // u_C = 0.5 and u_D = 1.5 in each component: the profile x of unit cells.
+  Set(1, {0.5, 1.5, 2.5, 3.5, 4.5}), Set(2, {0.5, 1.5, 2.5, 3.5, 4.5}), Set(3, {0.5, 1.5, 2.5, 3.5, 4.5});
   Set(4, {1, 1, 1, 1, 1});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    *wall = kept, fw_WType[wall->fid] = kept_code, sd = kept_sd;
-    moving = wall, moving_velocity = c.velocity;
+    *wall = kept, fw_WType[wall->fid] = kept_code, sd = kept_sd, moving = nullptr;
     if (c.wall == Wall::kCutShortOfTheSide) wall->type = 0, wall->crd[0] += 2e-7;
+    if (c.wall == Wall::kMoving) moving = wall, velocity[0] = 0.0, velocity[1] = 0.3, velocity[2] = 0.0;
+    if (c.wall == Wall::kMovingAcross) moving = wall, velocity[0] = 0.3, velocity[1] = velocity[2] = 0.0;
+    if (c.wall == Wall::kMovingAcrossAndAlong) moving = wall, velocity[0] = 0.3, velocity[1] = 0.0, velocity[2] = 0.2;
     if (c.wall == Wall::kIdeal) fw_WType[wall->fid] = 0;
     if (c.wall == Wall::kOpening) fw_WType[wall->fid] = 3;
     if (c.wall == Wall::kTurbulent) sd.turb_model = 0, sd.n_turb = 2;
     if (c.wall == Wall::kRotating) sd.rotating = 1;
-    // Each component rises by 1 a cell from its wall value (unit cells).
-    for (int comp = 0; comp < 3; ++comp) {
-      const double w = c.along[static_cast<size_t>(comp)];
-      Set(comp + 1, {w + 0.5, w + 1.5, w + 2.5, w + 3.5, w + 4.5});
-    }
     int n = 0;
     double b[3 * FACE_STENCIL_MAX];
     int32_t cells[FACE_STENCIL_MAX];
     get_face_stencil_comp(pFCV[0], pFCV[1], 1.0, 1.0, FACE_FROM_LOW, 1.0, 0, 0, c.flag, &n, b, cells);
-    double fixed[3];
-    face_wall_motion_flux(pFCV[0], pFCV[1], 1.0, 1.0, FACE_FROM_LOW, 0, 0, fixed);
     for (int comp = 0; comp < 3; ++comp) {
       SCOPED_TRACE(comp);
       const bool mirrored = comp == 0 ? c.normal : c.tangential;
       ExpectRow(n, b + comp * FACE_STENCIL_MAX, cells, {0, 1}, {5.0 / 6 + (mirrored ? 2.0 / 3 : 0.0), 1.0 / 6});
-      const double w = c.along[static_cast<size_t>(comp)];
-      const double face = b[comp * FACE_STENCIL_MAX] * (w + 0.5) + b[comp * FACE_STENCIL_MAX + 1] * (w + 1.5);
-      EXPECT_NEAR(fixed[comp], comp != 0 && c.tangential ? -2.0 / 3 * w : 0.0, 1e-7);
+      const double face = b[comp * FACE_STENCIL_MAX] * 0.5 + b[comp * FACE_STENCIL_MAX + 1] * 1.5;
       if (mirrored) {
-        EXPECT_NEAR(face + fixed[comp], w + 1.0, 1e-7);  // the profile's value at the face
+        EXPECT_NEAR(face, 1.0, 1e-12);  // the profile's value at the face
       }
     }
   }
@@ -365,34 +359,17 @@ TEST_F(FaceRow, WallCellMirrorsTheComponentsAboutTheWallsVelocity) {
   FlowServices.wall_velocity = kept_service;
 }
 
-// The same with the flow leaving the wall cell towards the low side, the
-// wall moving along y at 0.3: the flux of the y-momentum across the face
-// is the mass flux times the profile's value there, w + 1.
+// The same with the flow leaving the wall cell towards the low side.
 TEST_F(FaceRow, WallCellOnTheHighSideMirrorsTheTangentialComponents) {
-  Set(2, {4.8, 3.8, 2.8, 1.8, 0.8}), Set(4, {1, 1, 1, 1, 1});
+  Set(2, {4.5, 3.5, 2.5, 1.5, 0.5}), Set(4, {1, 1, 1, 1, 1});
   const auto kept_service = FlowServices.wall_velocity;
-  FlowServices.wall_velocity = [](const FACE_W* f, double out[3]) {
-    out[0] = out[1] = out[2] = 0.0;
-    if (f->crd[0] > 4.9) out[1] = 0.3;
-  };
-  for (const double Mf : {-1.0, -2.5}) {
-    SCOPED_TRACE(Mf);
-    int n = 0;
-    double b[3 * FACE_STENCIL_MAX];
-    int32_t cells[FACE_STENCIL_MAX];
-    get_face_stencil_comp(pFCV[3], pFCV[4], Mf, 1.0, FACE_FROM_HIGH, 0.0, 0, 0, 0, &n, b, cells);
-    ExpectRow(n, b + FACE_STENCIL_MAX, cells, {3, 4}, {Mf / 6, Mf * (5.0 / 6 + 2.0 / 3)});
-    ExpectRow(n, b, cells, {3, 4}, {Mf / 6, Mf * 5.0 / 6});  // the normal one without the mirror flag
-    double fixed[3];
-    face_wall_motion_flux(pFCV[3], pFCV[4], Mf, 1.0, FACE_FROM_HIGH, 0, 0, fixed);
-    const double flux = b[FACE_STENCIL_MAX] * 1.8 + b[FACE_STENCIL_MAX + 1] * 0.8 + fixed[1];
-    EXPECT_NEAR(flux, Mf * 1.3, 1e-7);
-    EXPECT_EQ(fixed[0], 0.0);
-    EXPECT_EQ(fixed[2], 0.0);
-    // Flow into the wall cell carries no mirror.
-    face_wall_motion_flux(pFCV[3], pFCV[4], -Mf, 1.0, FACE_FROM_LOW, 0, 0, fixed);
-    EXPECT_EQ(fixed[1], 0.0);
-  }
+  FlowServices.wall_velocity = [](const FACE_W*, double out[3]) { out[0] = out[1] = out[2] = 0.0; };
+  int n = 0;
+  double b[3 * FACE_STENCIL_MAX];
+  int32_t cells[FACE_STENCIL_MAX];
+  get_face_stencil_comp(pFCV[3], pFCV[4], -1.0, 1.0, FACE_FROM_HIGH, 0.0, 0, 0, 0, &n, b, cells);
+  ExpectRow(n, b + FACE_STENCIL_MAX, cells, {3, 4}, {-1.0 / 6, -(5.0 / 6 + 2.0 / 3)});
+  ExpectRow(n, b, cells, {3, 4}, {-1.0 / 6, -5.0 / 6});  // the normal one without the mirror flag
   FlowServices.wall_velocity = kept_service;
 }
 

@@ -288,53 +288,6 @@ TEST_F(ImRhsTest, MomentumRightHandSideAndWallBlocks) {
   tau = nullptr;
 }
 
-// A wall at the low x side moving along y: the y-momentum that the wall
-// cells carry out across their high x faces holds the wall's velocity in
-// the mirror of their far side, a part no face row holds. It goes to the
-// right-hand sides: each wall cell keeps Mf A 2/3 w more (the fixed mode),
-// the cell across the face gets as much less, the others nothing.
-TEST_F(ImRhsTest, AMovingWallsMirrorReachesTheRightHandSides) {
-  Build(-1, 1.0, FACE_FROM_LOW);
-  std::vector<double> tau_values(static_cast<size_t>(nFCV), 0.5);
-  tau = tau_values.data();
-  for (auto& d : dV_Gr) ASSERT_EQ(d.Alloc(static_cast<uint32_t>(nFCV), 0), 1);
-  ASSERT_EQ(alloc_add_3(), 1);
-  const int32_t kept_mode = MonotonicV;
-  MonotonicV = 0;
-  const auto kept_service = FlowServices.wall_velocity;
-  static double speed = 0.0;
-  FlowServices.wall_velocity = [](const FACE_W* f, double out[3]) {
-    out[0] = out[2] = 0.0;
-    out[1] = f->crd[0] < 1e-9 ? speed : 0.0;
-  };
-  const auto rhs = [](double v) {
-    speed = v;
-    for (int32_t i = 0; i < nFCV; ++i) pFCV[i]->Us[1] = pFCV[i]->Us[2] = pFCV[i]->Us[3] = 0.0;
-    EXPECT_EQ(im_rhs_ME(), 1);
-    std::vector<double> y(static_cast<size_t>(nFCV)), xz(static_cast<size_t>(nFCV));
-    for (int32_t i = 0; i < nFCV; ++i) y[static_cast<size_t>(i)] = pFCV[i]->Us[2];
-    for (int32_t i = 0; i < nFCV; ++i) xz[static_cast<size_t>(i)] = pFCV[i]->Us[1] + pFCV[i]->Us[3];
-    return std::make_pair(y, xz);
-  };
-  const auto still = rhs(0.0), moving = rhs(0.3);
-  for (int j = 0; j < 3; ++j)
-    for (int k = 0; k < 3; ++k) {
-      SCOPED_TRACE(testing::Message() << j << " " << k);
-      const auto wall_cell = static_cast<size_t>(id(0, j, k)), next = static_cast<size_t>(id(1, j, k)),
-                 last = static_cast<size_t>(id(2, j, k));
-      EXPECT_NEAR(moving.first[next] - still.first[next], -0.2, 1e-7);
-      EXPECT_EQ(moving.first[last], still.first[last]);
-      // The wall cell's shear against the moving wall adds to its own.
-      EXPECT_GT(moving.first[wall_cell] - still.first[wall_cell], 0.2 - 1e-7);
-      for (const size_t c : {wall_cell, next, last}) EXPECT_EQ(moving.second[c], still.second[c]);
-    }
-  FlowServices.wall_velocity = kept_service;
-  MonotonicV = kept_mode;
-  free_ME_arrays();
-  for (auto& d : dV_Gr) free_array2d(&d);
-  tau = nullptr;
-}
-
 // The right-hand sides and blocks of a 9 x 8 x 4 box walled all round,
 // with volume sources, steps, weights and states that differ from cell to
 // cell: the same bits on 1, 2 and 8 threads, and on 8 when a heap request
