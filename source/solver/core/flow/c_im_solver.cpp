@@ -894,48 +894,13 @@ void fan_opening(const SWallFace& f, int32_t o, double rhs3[3]) {
   for (int j = 0; j < 3; ++j) rhs3[j] += q * (std::fabs(p_fo[o][0]) * phi[1 + j] + t[j]);
 }
 
-// A cut cell in a corner has one wall face for the walls that meet there,
-// tilted across the corner, with the condition of one of them. A wall
-// that slides along itself cannot move across its own face, so where a
-// translating wall's velocity (the same at the cell's centre as at the
-// face) has a part along the tilted face's normal, the face stands for
-// that wall and the walls it meets: each axis part of the face (area
-// shares |n_a| over their sum) is the wall across that axis, moving with
-// the condition's velocity where that lies in the part's plane (no part
-// along the axis), at rest where the velocity crosses it. Taken whole,
-// the velocity less its part along the tilted normal gave the corner cell
-// a motion into the walls (half the lid's speed across the side wall).
-// False, and uw left as it is, for any other face.
-bool corner_wall_velocity(const SWallFace& f, double uw[3]) {
-  const double speed = std::sqrt(dot3(uw, uw));
-  int parts = 0;
-  double total = 0.0;
-  for (int a = 0; a < 3; ++a) parts += f.n[a] != 0.0 ? 1 : 0, total += std::fabs(f.n[a]);
-  if (parts < 2 || !(speed > 0.0) || !(std::fabs(dot3(uw, f.n)) > 1e-6 * speed)) return false;
-  double centre[3], there[3];
-  f.cell->get_center(centre);
-  get_wall_motion_at(f.w, centre, there);
-  if (there[0] != uw[0] || there[1] != uw[1] || there[2] != uw[2]) return false;
-  double out[3] = {0.0, 0.0, 0.0};
-  for (int a = 0; a < 3; ++a) {
-    if (f.n[a] == 0.0 || std::fabs(uw[a]) > 1e-6 * speed) continue;
-    const double share = std::fabs(f.n[a]) / total;
-    for (int j = 0; j < 3; ++j)
-      if (j != a) out[j] += share * uw[j];
-  }
-  for (int j = 0; j < 3; ++j) uw[j] = out[j];
-  return true;
-}
-
 void real_wall(const SWallFace& f, double rhs3[3], double block9[9]) {
   const int32_t k = Face_frw.fid_map != nullptr ? Face_frw.fid_map[f.w->fid] : -1;
   double uw[3];
   get_wall_velocity(f.w, uw);
   const bool moving = uw[0] != 0.0 || uw[1] != 0.0 || uw[2] != 0.0;
-  if (!(moving && corner_wall_velocity(f, uw))) {
-    const double un = dot3(uw, f.n);
-    for (int j = 0; j < 3; ++j) uw[j] -= un * f.n[j];
-  }
+  const double un = dot3(uw, f.n);
+  for (int j = 0; j < 3; ++j) uw[j] -= un * f.n[j];
   if (I_arr[i_slot::kWallFriction] != 0) {
     double fr[3];
     calc_wall_friction_vector(f.w, uw, fr);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "blockfile/test_support.h"
-#include "common/flowpar/v_flow_data.h"
 #include "common/properties/v_diffc_inc.h"
 #include "common/results/b_io_utils3.h"
 #include "common/runtime/m_alloc.h"
@@ -431,65 +430,6 @@ TEST_F(MomentumRowsTest, WallBlockTermsByHand) {
     store_mju_lv = store_mju_lt = store_mju_tv = store_mju_tt = nullptr;
     box_.reset();
   }
-}
-
-// A corner cell's one wall face, tilted across the corner (normal
-// (1, 0, 1)/sqrt 2), under a lid's condition moving along x+ at 0.4 while
-// the wall across x is at rest: the velocity crosses the tilted face, so
-// the face stands for both walls. The x part (the wall at rest) pulls
-// towards rest, the z part (the lid) towards (0.4, 0, 0): the friction
-// pulls towards (0.2, 0, 0), with no motion into the walls. A rotating
-// wall (its velocity not the same at the cell's centre) and a face on one
-// axis keep the velocity less its part along the normal.
-TEST_F(MomentumRowsTest, ATiltedCornerFaceSharesAMovingWallsVelocityByAxis) {
-  struct Case {
-    const char* id;
-    bool tilted, rotating;
-    double want[3];  // the velocity the friction pulls towards
-  };
-  const double r = std::sqrt(0.5);
-  const Case cases[] = {
-      {"corner face under a translating lid", true, false, {0.2, 0.0, 0.0}},
-      {"tilted face of a rotating wall", true, true, {0.2, 0.0, -0.2}},
-      {"face on the axis", false, false, {0.0, 0.0, 0.0}},
-  };
-  static bool turning = false;
-  const auto kept_velocity = FlowServices.wall_velocity;
-  const auto kept_motion = FlowServices.wall_motion_at;
-  FlowServices.wall_velocity = [](const FACE_W*, double v[3]) { v[0] = 0.4, v[1] = v[2] = 0.0; };
-  FlowServices.wall_motion_at = [](const FACE_W* f, const double at[3], double v[3]) {
-    v[0] = 0.4 + (turning ? at[2] - f->crd[2] + at[0] - f->crd[0] : 0.0), v[1] = v[2] = 0.0;
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    turning = c.rotating;
-    SBoxCellsSetup s;
-    s.n[0] = 3;
-    for (int side = 2; side < 6; ++side) s.side_type[side] = 2;
-    box_ = std::make_unique<OpeningBox>(s);
-    CV* cell = pFCV[2];
-    cell->U[4] = 1.2, cell->U[1] = cell->U[2] = cell->U[3] = 0.0;
-    std::vector<double> friction(static_cast<size_t>(Face_frw.count), 0.7);
-    alpha_frw[1] = friction.data();
-    FACE_W* face = nullptr;
-    for (int k = 0; k < cell->n_fw; ++k)
-      if (cell->fw[k]->get_brick_side() == 1) face = cell->fw[k];
-    ASSERT_NE(face, nullptr);
-    if (c.tilted) face->normal[0] = r, face->normal[2] = r;
-    const double A = face->area;
-    double rhs[3], block[9];
-    uint8_t fixed = 0;
-    wall_block_terms(cell, rhs, block, &fixed);
-    for (int j = 0; j < 3; ++j) {
-      // The cell at rest: only the friction adds to the right-hand side.
-      const double want = 0.7 * A * 1.2 * c.want[j];
-      EXPECT_NEAR(rhs[j], want, 1e-12) << j;
-    }
-    alpha_frw[1] = nullptr;
-    box_.reset();
-  }
-  FlowServices.wall_velocity = kept_velocity;
-  FlowServices.wall_motion_at = kept_motion;
 }
 
 // One momentum stage as the step runs it, on a 6 x 3 x 3 channel (flux
