@@ -131,15 +131,45 @@ def where_of(placement, variant):
         return f"cut at {1 - offset_of(variant):g} of a cell" if offset_of(variant) > 0 else \
             f"whole cells, {-offset_of(variant):g} of a cell outside"
     return {"mid": "mid-cell", "grid": "grid lines", "nonmono": "grid lines, limiter fixed"}[
-        variant if variant == "nonmono" else placement]
+        variant if variant == "nonmono" else placement] + (", fine reference" if variant == "ref" else "")
+
+
+def reference_table(runs):
+    """With a fine simpleFoam run at Re 1000 (run.sh's FINE, variant "ref"),
+    the errors of every Re 1000 run against its profiles instead of Ghia's
+    values, at the same points."""
+    refs = [r for r in runs if r[5] == "ref"]
+    if not refs:
+        return
+    re_, n, tool, name, placement, variant = max(refs, key=lambda r: r[1])
+    U = re_ * nu / L
+    fu, fv = foam_profiles(name, n, U)
+    s = centres(n, placement)
+    (rsu, rpu), (rsv, rpv) = with_walls(fu, s, 0.0, 1.0), with_walls(fv, s, 0.0, 0.0)
+    print(f"\nAgainst simpleFoam at {n} x {n} (Re {re_}), at Ghia's points:\n")
+    print("| N | solver | walls | u RMS | u max | v RMS | v max |")
+    print("|---|---|---|---|---|---|---|")
+    rms = lambda d: math.sqrt(sum(e * e for e in d) / len(d))
+    for re2, n2, tool2, name2, placement2, variant2 in runs:
+        if re2 != re_ or name2 == name:
+            continue
+        s2 = centres(n2, placement2, offset_of(variant2))
+        u, v = tevlor_profiles(name2, s2, U, placement2) if tool2 == "tevlor" else foam_profiles(name2, n2, U)
+        (su, pu), (sv, pv) = with_walls(u, s2, 0.0, 1.0), with_walls(v, s2, 0.0, 0.0)
+        du = [interp(su, pu, y) - interp(rsu, rpu, y) for y in GHIA_Y[1:-1]]
+        dv = [interp(sv, pv, x) - interp(rsv, rpv, x) for x in GHIA_X[1:-1]]
+        e = rms(du), max(map(abs, du)), rms(dv), max(map(abs, dv))
+        print(f"| {n2} | {tool2} | {where_of(placement2, variant2)} | " + " | ".join(f"{100 * x:.2f} %" for x in e) + " |")
 
 
 def main():
     print("| Re | N | solver | walls | mesh s | solve s | iterations | lid shear spread | u RMS | u max | v RMS | v max |")
     print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    runs = []
     for line in open(f"{work}/runs.txt"):
         re_, n, tool, name, placement, variant = line.split()
         re_, n = int(re_), int(n)
+        runs.append((re_, n, tool, name, placement, variant))
         U = re_ * nu / L
         s = centres(n, placement, offset_of(variant))
         u, v = tevlor_profiles(name, s, U, placement) if tool == "tevlor" else foam_profiles(name, n, U)
@@ -148,6 +178,7 @@ def main():
         spread = f"{float(open(f'{work}/{name}_spread.txt').read()):.1e}" if tool == "tevlor" else "converged"
         print(f"| {re_} | {n} | {tool} | {where_of(placement, variant)} | {mesh:.2f} | {solve:.2f} | {its} | {spread} | "
               + " | ".join(f"{100 * x:.2f} %" for x in e) + " |")
+    reference_table(runs)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,10 @@
 # the walls' grid lines moved by each F of a cell (cavity_case.py's
 # OFFSET: above 0 the cells beside the walls reach into them by F of a
 # cell, below 0 they stop short of them).
+# CASES="RE:N:grid|mid ..." runs instead only those tevlor cases.
+# FINE="N ..." also runs simpleFoam at Re 1000 on N x N cells (320 takes
+# about 16 minutes) and gives the Re 1000 runs' errors against the finest
+# of them as well as against Ghia's values.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -90,7 +94,7 @@ source /usr/share/openfoam/etc/bashrc 2>/dev/null || true
 set -u
 }
 
-run_foam() {  # RE N
+run_foam() {  # RE N [VARIANT]
   local name=f_$1_$2 case=$work/f_$1_$2 t0 t1 t2 latest
   python3 "$here/foam_cavity.py" "$case" "$2" "$1" "$nu"
   t0=$(seconds)
@@ -102,12 +106,18 @@ run_foam() {  # RE N
   postProcess -case "$case" -func writeCellCentres -latestTime > /dev/null 2>&1
   latest=$(ls -d "$case"/[0-9]* | sort -t/ -k2 -n | tail -1)
   ln -sfn "$latest" "$case/latest"
-  echo "$1 $2 simpleFoam $name grid -" >> "$work/runs.txt"
+  echo "$1 $2 simpleFoam $name grid ${3:--}" >> "$work/runs.txt"
 }
 
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg), tevlor threads $TEVLOR_THREADS"
 if [ -n "${OFFSETS:-}" ]; then
   for offset in $OFFSETS; do run_tevlor 1000 40 grid "$offset"; done
+  echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+  python3 "$here/cavity_figures.py" "$work" "$nu"
+  exit 0
+fi
+if [ -n "${CASES:-}" ]; then
+  for c in $CASES; do IFS=: read -r re_ n placement <<< "$c"; run_tevlor "$re_" "$n" "$placement"; done
   echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
   python3 "$here/cavity_figures.py" "$work" "$nu"
   exit 0
@@ -120,5 +130,6 @@ for re_ in 100 1000; do
   done
 done
 run_tevlor 1000 40 nonmono
+for n in ${FINE:-}; do (foam_env; run_foam 1000 "$n" ref); done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$here/cavity_figures.py" "$work" "$nu"

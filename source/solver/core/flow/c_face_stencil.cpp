@@ -97,11 +97,14 @@ bool real_wall_code(int8_t code) { return code >= -4 && code <= -1; }
 
 // The share of the far side of C (the side away from D along `axis`)
 // that walls at rest close, for a side without upstream cells: the real
-// walls that lie beyond C's centre on that side, each with
-// its area seen along the axis, over the face area A, capped at 1. A wall
-// cut through the brick a sliver short of its side closes it as well as
-// one on the side. 0 when one of those walls moves: a moving wall's
-// mirror would carry its velocity, which a coefficient cannot.
+// walls that lie beyond C's centre on that side, each with its area seen
+// along the axis, over the face area A, capped at 1. A wall cut through
+// the brick a sliver short of its side closes it as well as one on the
+// side. 0 when one of those walls moves along the side: its mirror would
+// carry its velocity, which a coefficient cannot. A cell in a corner has
+// one wall face for the walls that meet there, with the condition of one
+// of them: a velocity across this side (a lid seen from the side wall
+// below it) is no motion along it, and the side counts as closed at rest.
 double resting_wall_fraction(const SFaceSide& s, int axis, double A) {
   if (s.m != 0 || fw_WType == nullptr || !(A > 0.0)) return 0.0;
   const CV* C = s.C;
@@ -115,7 +118,8 @@ double resting_wall_fraction(const SFaceSide& s, int axis, double A) {
     if (!(seen > 0.0)) continue;
     double v[3];
     get_wall_velocity(w, v);
-    if (v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0) return 0.0;
+    for (int c = 0; c < 3; ++c)
+      if (c != axis && v[c] != 0.0) return 0.0;
     closed += seen;
   }
   return std::min(closed / A, 1.0);

@@ -283,10 +283,14 @@ TEST_F(FaceRow, ComponentRowsScaledByMassFluxAndDensity) {
 // the wall is carried across the cell's inner face exactly (3/2 u_C +
 // 1/6 u_D in the fixed mode); without the mirror the far side would act
 // as a free one (5/6 u_C + 1/6 u_D), as if the fluid slid along the wall.
-// Moving and ideal (frictionless) walls, openings, turbulent and rotating
-// flow keep that free side for the components along the wall.
+// Walls moving along the side, ideal (frictionless) walls, openings,
+// turbulent and rotating flow keep that free side for the components
+// along the wall; a velocity across the side (a corner cell's one wall
+// face under another wall's condition) is no motion along it.
 TEST_F(FaceRow, WallCellMirrorsTheComponentsAtAWallAtRest) {
-  enum class Wall { kAtRest, kCutShortOfTheSide, kMoving, kIdeal, kOpening, kTurbulent, kRotating };
+  enum class Wall {
+    kAtRest, kCutShortOfTheSide, kMoving, kMovingAcross, kMovingAcrossAndAlong, kIdeal, kOpening, kTurbulent, kRotating
+  };
   struct Case {
     const char* name;
     Wall wall;
@@ -298,7 +302,11 @@ TEST_F(FaceRow, WallCellMirrorsTheComponentsAtAWallAtRest) {
       {"at rest, no mirror flag", Wall::kAtRest, 0, false, true},
       // The normal component's mirror reads the walls on the brick side alone.
       {"cut a sliver short of the brick side", Wall::kCutShortOfTheSide, 1, false, true},
-      {"moving", Wall::kMoving, 1, true, false},
+      {"moving along the side", Wall::kMoving, 1, true, false},
+      // A corner cell's one wall face with the condition of the wall across
+      // the side (a lid seen from the side wall below it).
+      {"a corner's face moving across the side", Wall::kMovingAcross, 1, true, true},
+      {"a corner's face moving across and along it", Wall::kMovingAcrossAndAlong, 1, true, false},
       {"ideal", Wall::kIdeal, 1, true, false},
       {"an opening", Wall::kOpening, 1, false, false},
       {"turbulent flow", Wall::kTurbulent, 1, true, false},
@@ -315,9 +323,9 @@ TEST_F(FaceRow, WallCellMirrorsTheComponentsAtAWallAtRest) {
   const SUBDOMAIN kept_sd = sd;
   const auto kept_service = FlowServices.wall_velocity;
   static const FACE_W* moving = nullptr;
+  static double velocity[3];
   FlowServices.wall_velocity = [](const FACE_W* f, double out[3]) {
-    out[0] = out[1] = out[2] = 0.0;
-    if (f == moving) out[1] = 0.3;
+    for (int c = 0; c < 3; ++c) out[c] = f == moving ? velocity[c] : 0.0;
   };
   // u_C = 0.5 and u_D = 1.5 in each component: the profile x of unit cells.
   Set(1, {0.5, 1.5, 2.5, 3.5, 4.5}), Set(2, {0.5, 1.5, 2.5, 3.5, 4.5}), Set(3, {0.5, 1.5, 2.5, 3.5, 4.5});
@@ -326,7 +334,9 @@ TEST_F(FaceRow, WallCellMirrorsTheComponentsAtAWallAtRest) {
     SCOPED_TRACE(c.name);
     *wall = kept, fw_WType[wall->fid] = kept_code, sd = kept_sd, moving = nullptr;
     if (c.wall == Wall::kCutShortOfTheSide) wall->type = 0, wall->crd[0] += 2e-7;
-    if (c.wall == Wall::kMoving) moving = wall;
+    if (c.wall == Wall::kMoving) moving = wall, velocity[0] = 0.0, velocity[1] = 0.3, velocity[2] = 0.0;
+    if (c.wall == Wall::kMovingAcross) moving = wall, velocity[0] = 0.3, velocity[1] = velocity[2] = 0.0;
+    if (c.wall == Wall::kMovingAcrossAndAlong) moving = wall, velocity[0] = 0.3, velocity[1] = 0.0, velocity[2] = 0.2;
     if (c.wall == Wall::kIdeal) fw_WType[wall->fid] = 0;
     if (c.wall == Wall::kOpening) fw_WType[wall->fid] = 3;
     if (c.wall == Wall::kTurbulent) sd.turb_model = 0, sd.n_turb = 2;
