@@ -1,6 +1,7 @@
 #include "solver/core/multigrid/ff_mg_dvgr_tools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "solver/core/flow/cv_geom_init.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/multigrid/mg_core.h"
+#include "solver/core/multigrid/mg_row_schedule.h"
 #include "solver/dll/solver_warnings.h"
 
 MGLevelSet mg_fluid = {};
@@ -801,6 +803,9 @@ constexpr int32_t kCoarsestSweeps = 30;
 // waits for every thread to report back: on a machine with more work than
 // cores the many short passes of smaller levels cost more than they share.
 constexpr uint32_t kThreadedResidualRowsMin = 32768;
+// The rows a chunk of the threaded finest sweeps takes at most (a chunk
+// holds rows of one level only; see mg_row_schedule.h).
+constexpr uint32_t kSweepChunkRows = 64;
 
 // The corrections of level L - 1 (coarse) onto the nmult[L] unknowns of
 // level L, in w: a member of a coarse unknown whose subdomain is active
@@ -875,6 +880,10 @@ void free_level_arrays() {
 uint8_t* sweep_flags = nullptr;
 uint32_t* sweep_start = nullptr;
 uint64_t sweep_flags_size = 0, sweep_start_size = 0;
+// Structure B's residuals of one threaded sweep, per row, for the sum of
+// their squares in row order after it.
+double* sweep_rho = nullptr;
+uint64_t sweep_rho_size = 0;
 
 template <class T>
 T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int line) {
@@ -889,7 +898,8 @@ T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int lin
 void free_sweep_scratch() {
   m_free(&sweep_flags);
   m_free(&sweep_start);
-  sweep_flags_size = sweep_start_size = 0;
+  m_free(&sweep_rho);
+  sweep_flags_size = sweep_start_size = sweep_rho_size = 0;
 }
 
 // A single-block array of doubles, read as the paged ones are.
@@ -1040,6 +1050,8 @@ class CDvgrSolve {
   SSweep SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task, int levelKind);
   SSweep SweepCoarseOneSub(int L, uint32_t n, int32_t maxSweeps, int task);
   bool MakeRowStarts();
+  CRowSchedule* Schedule(CRowSchedule* schedule, bool* failed, const SRows& m, uint32_t n);
+  bool SweepBThreaded(const SRows& m, uint32_t n, double* x, const double* b, double* sum);
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
 
@@ -1073,6 +1085,10 @@ class CDvgrSolve {
   int last_ = 0;
   int task_ = 1;
   int threads_ = 1;
+  // The finest rows' schedules of the threaded sweeps, made on the first
+  // such sweep of a solve; structure B's again when B is made again.
+  CRowSchedule wide_schedule_, b_schedule_;
+  bool wide_schedule_failed_ = false, b_schedule_failed_ = false;
   // Per coarse level the pass visits: its rows' starts with the end of its
   // last row after them, and how many rows hold a single entry.
   uint32_t* row_start_[MG_LEVELS] = {};
@@ -1446,6 +1462,8 @@ CDvgrSolve::After CDvgrSolve::Start2L() {
     scratch_give(&dvgr_sol);
     // The fallback smooths with MatB, which the restriction of the levels
     // released: structure B and the pressure rows are made again.
+    b_schedule_.Clear();
+    b_schedule_failed_ = false;
     if (fill_MatB(1) == 0) return After::kNoMemory;
   }
   for (uint32_t i = 0; i < nF_; ++i) {
@@ -1670,6 +1688,67 @@ template <class Inv>
   }
 }
 
+// The flagged sweeps of fine_sweeps_one_subdomain on the solver's threads
+// by the rows' schedule: every row reads and writes what it does in the
+// serial sweep at the same point of it. The flags that two rows of one
+// level raise at once are the same value, stored through atomic
+// references.
+template <class Inv>
+void fine_sweeps_threaded(CRowSchedule& schedule, int threads, const SFineRelax<Inv>& relax, int32_t maxSweeps,
+                          double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
+  while (maxSweeps > 0 && !out->converged && out->k < maxSweeps) {
+    std::atomic<bool> any_active{false};
+    schedule.Run(threads, [&](uint32_t i) {
+      if (std::atomic_ref<uint8_t>(flags[i]).load(std::memory_order_relaxed) == 0) return;
+      if (!any_active.load(std::memory_order_relaxed)) any_active.store(true, std::memory_order_relaxed);
+      if (std::fabs(relax(i, x, b)) > threshold) {
+        const int32_t* cols = relax.m.j[i];
+        const uint32_t len = relax.m.len[i];
+        for (uint32_t k = 1; k < len; ++k) std::atomic_ref<uint8_t>(flags[cols[k]]).store(1, std::memory_order_relaxed);
+      } else {
+        std::atomic_ref<uint8_t>(flags[i]).store(0, std::memory_order_relaxed);
+      }
+    });
+    out->converged = !any_active.load(std::memory_order_relaxed);
+    ++out->k;
+  }
+}
+
+// The schedule of the finest rows of m for the threaded sweeps, made on
+// first use; nullptr when the sweeps run on one thread (one thread in
+// force, or the schedule could not be made).
+CRowSchedule* CDvgrSolve::Schedule(CRowSchedule* schedule, bool* failed, const SRows& m, uint32_t n) {
+  if (threads_ <= 1 || *failed) return nullptr;
+  if (schedule->Empty() || schedule->Rows() != n) {
+    if (!schedule->Build(n, m.j, m.len, kSweepChunkRows)) {
+      *failed = true;
+      return nullptr;
+    }
+  }
+  return schedule;
+}
+
+// One sweep of structure B over a finest level of one subdomain on the
+// solver's threads, as sweep_b_one_subdomain makes it: the rows' residuals
+// are kept and their squares summed in row order from +0 afterwards.
+// False, with nothing swept, when the sweep must run on one thread.
+bool CDvgrSolve::SweepBThreaded(const SRows& m, uint32_t n, double* x, const double* b, double* sum) {
+  CRowSchedule* schedule = Schedule(&b_schedule_, &b_schedule_failed_, m, n);
+  if (schedule == nullptr) return false;
+  double* rho = sweep_scratch(&sweep_rho, &sweep_rho_size, n, mem__ff_mg_dvgr_tools__w, 1541);
+  if (rho == nullptr) return false;
+  const uint16_t* diag = kDB;
+  schedule->Run(threads_, [&](uint32_t i) {
+    const double r = b[i] - m.dot_run(i, x);
+    x[i] += kRelax * r / m.a[i][diag[i]];
+    rho[i] = r;
+  });
+  double total = 0.0;
+  for (uint32_t i = 0; i < n; ++i) total += rho[i] * rho[i];
+  *sum = total;
+  return true;
+}
+
 SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresholds, double* x, const double* b,
                              int task, int levelKind) {
   SSweep out;
@@ -1692,7 +1771,12 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
     const uint8_t* marks = acc_ach[mg_cur_level];
     if (one_sub_ && diag_inv.flat != nullptr) {
       const SFineRelax<SFlatDoubles> fine{m, SFlatDoubles{diag_inv.flat}};
-      fine_sweeps_one_subdomain(fine, n, maxSweeps, marks[0] == kActive, thresholds[0], x, b, flags, &out);
+      CRowSchedule* schedule =
+          marks[0] == kActive ? Schedule(&wide_schedule_, &wide_schedule_failed_, m, n) : nullptr;
+      if (schedule != nullptr)
+        fine_sweeps_threaded(*schedule, threads_, fine, maxSweeps, thresholds[0], x, b, flags, &out);
+      else
+        fine_sweeps_one_subdomain(fine, n, maxSweeps, marks[0] == kActive, thresholds[0], x, b, flags, &out);
     } else {
       while (maxSweeps > 0 && !out.converged && out.k < maxSweeps) {
         bool none_active = true;
@@ -1733,7 +1817,8 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
       for (int32_t j = 0; j < nSub_; ++j)
         if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
       if (one_sub_) {
-        if (Active(mg_cur_level, 0)) rrRef_F[0] = sweep_b_one_subdomain(m, kDB, n, x, b);
+        if (Active(mg_cur_level, 0) && !SweepBThreaded(m, n, x, b, &rrRef_F[0]))
+          rrRef_F[0] = sweep_b_one_subdomain(m, kDB, n, x, b);
       } else {
         for (uint32_t i = 0; i < n; ++i) {
           const int32_t s = FineSub(i);
