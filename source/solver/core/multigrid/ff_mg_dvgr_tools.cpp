@@ -803,9 +803,6 @@ constexpr int32_t kCoarsestSweeps = 30;
 // waits for every thread to report back: on a machine with more work than
 // cores the many short passes of smaller levels cost more than they share.
 constexpr uint32_t kThreadedResidualRowsMin = 32768;
-// The rows a chunk of the threaded finest sweeps takes at most (a chunk
-// holds rows of one level only; see mg_row_schedule.h).
-constexpr uint32_t kSweepChunkRows = 64;
 
 // The corrections of level L - 1 (coarse) onto the nmult[L] unknowns of
 // level L, in w: a member of a coarse unknown whose subdomain is active
@@ -884,6 +881,9 @@ uint64_t sweep_flags_size = 0, sweep_start_size = 0;
 // their squares in row order after it.
 double* sweep_rho = nullptr;
 uint64_t sweep_rho_size = 0;
+// The forms the finest sweeps of one subdomain run in, by their recent
+// times: the wide operator's flagged sweeps and structure B's.
+CSweepForm wide_sweep_form, b_sweep_form;
 
 template <class T>
 T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int line) {
@@ -991,6 +991,9 @@ struct SSweep {
   double r2 = 0.0;
 };
 
+template <class Inv>
+struct SFineRelax;
+
 class CDvgrSolve {
  public:
   CDvgrSolve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_t* state, int8_t command,
@@ -1051,7 +1054,10 @@ class CDvgrSolve {
   SSweep SweepCoarseOneSub(int L, uint32_t n, int32_t maxSweeps, int task);
   bool MakeRowStarts();
   CRowSchedule* Schedule(CRowSchedule* schedule, bool* failed, const SRows& m, uint32_t n);
-  bool SweepBThreaded(const SRows& m, uint32_t n, double* x, const double* b, double* sum);
+  double SweepBOneSubdomain(const SRows& m, uint32_t n, double* x, const double* b);
+  template <class Inv>
+  void FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps, double threshold,
+                              double* x, const double* b, uint8_t* flags, SSweep* out);
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
 
@@ -1694,11 +1700,11 @@ template <class Inv>
 // level raise at once are the same value, stored through atomic
 // references.
 template <class Inv>
-void fine_sweeps_threaded(CRowSchedule& schedule, int threads, const SFineRelax<Inv>& relax, int32_t maxSweeps,
+void fine_sweeps_threaded(CRowSchedule& schedule, const SFineRelax<Inv>& relax, int32_t maxSweeps,
                           double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
   while (maxSweeps > 0 && !out->converged && out->k < maxSweeps) {
     std::atomic<bool> any_active{false};
-    schedule.Run(threads, [&](uint32_t i) {
+    schedule.Run(schedule.Threads(), [&](uint32_t i) {
       if (std::atomic_ref<uint8_t>(flags[i]).load(std::memory_order_relaxed) == 0) return;
       if (!any_active.load(std::memory_order_relaxed)) any_active.store(true, std::memory_order_relaxed);
       if (std::fabs(relax(i, x, b)) > threshold) {
@@ -1719,8 +1725,8 @@ void fine_sweeps_threaded(CRowSchedule& schedule, int threads, const SFineRelax<
 // force, or the schedule could not be made).
 CRowSchedule* CDvgrSolve::Schedule(CRowSchedule* schedule, bool* failed, const SRows& m, uint32_t n) {
   if (threads_ <= 1 || *failed) return nullptr;
-  if (schedule->Empty() || schedule->Rows() != n) {
-    if (!schedule->Build(n, m.j, m.len, kSweepChunkRows)) {
+  if (schedule->Empty() || schedule->Rows() != n || schedule->Threads() != threads_) {
+    if (!schedule->Build(n, m.j, m.len, threads_)) {
       *failed = true;
       return nullptr;
     }
@@ -1728,25 +1734,54 @@ CRowSchedule* CDvgrSolve::Schedule(CRowSchedule* schedule, bool* failed, const S
   return schedule;
 }
 
-// One sweep of structure B over a finest level of one subdomain on the
-// solver's threads, as sweep_b_one_subdomain makes it: the rows' residuals
-// are kept and their squares summed in row order from +0 afterwards.
-// False, with nothing swept, when the sweep must run on one thread.
-bool CDvgrSolve::SweepBThreaded(const SRows& m, uint32_t n, double* x, const double* b, double* sum) {
-  CRowSchedule* schedule = Schedule(&b_schedule_, &b_schedule_failed_, m, n);
-  if (schedule == nullptr) return false;
-  double* rho = sweep_scratch(&sweep_rho, &sweep_rho_size, n, mem__ff_mg_dvgr_tools__w, 1541);
-  if (rho == nullptr) return false;
-  const uint16_t* diag = kDB;
-  schedule->Run(threads_, [&](uint32_t i) {
-    const double r = b[i] - m.dot_run(i, x);
-    x[i] += kRelax * r / m.a[i][diag[i]];
-    rho[i] = r;
-  });
-  double total = 0.0;
-  for (uint32_t i = 0; i < n; ++i) total += rho[i] * rho[i];
-  *sum = total;
-  return true;
+// One sweep of structure B over a finest level of one subdomain, as
+// sweep_b_one_subdomain makes it, serially or by the rows' schedule,
+// whichever has lately been faster (see CSweepForm): by the schedule the
+// rows' residuals are kept and their squares summed in row order from +0
+// afterwards. Returns the sum.
+double CDvgrSolve::SweepBOneSubdomain(const SRows& m, uint32_t n, double* x, const double* b) {
+  if (threads_ <= 1) return sweep_b_one_subdomain(m, kDB, n, x, b);
+  const bool threaded = b_sweep_form.Threaded(threads_);
+  CRowSchedule* schedule = threaded ? Schedule(&b_schedule_, &b_schedule_failed_, m, n) : nullptr;
+  double* rho = schedule != nullptr ? sweep_scratch(&sweep_rho, &sweep_rho_size, n, mem__ff_mg_dvgr_tools__w, 1541)
+                                    : nullptr;
+  // Without its schedule or residuals the sweep runs serially, untimed.
+  if (threaded && rho == nullptr) return sweep_b_one_subdomain(m, kDB, n, x, b);
+  const int64_t start = sweep_clock_ns();
+  double sum = 0.0;
+  if (threaded) {
+    const uint16_t* diag = kDB;
+    schedule->Run(threads_, [&](uint32_t i) {
+      const double r = b[i] - m.dot_run(i, x);
+      x[i] += kRelax * r / m.a[i][diag[i]];
+      rho[i] = r;
+    });
+    for (uint32_t i = 0; i < n; ++i) sum += rho[i] * rho[i];
+  } else {
+    sum = sweep_b_one_subdomain(m, kDB, n, x, b);
+  }
+  b_sweep_form.Record(sweep_clock_ns() - start, n);
+  return sum;
+}
+
+// The flagged sweeps of an active finest level of one subdomain, serially
+// or by the rows' schedule, whichever has lately been faster.
+template <class Inv>
+void CDvgrSolve::FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps,
+                                        double threshold, double* x, const double* b, uint8_t* flags,
+                                        SSweep* out) {
+  if (threads_ <= 1) return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+  const bool threaded = wide_sweep_form.Threaded(threads_);
+  CRowSchedule* schedule = threaded ? Schedule(&wide_schedule_, &wide_schedule_failed_, fine.m, n) : nullptr;
+  if (threaded && schedule == nullptr)
+    return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+  const int32_t before = out->k;
+  const int64_t start = sweep_clock_ns();
+  if (threaded)
+    fine_sweeps_threaded(*schedule, fine, maxSweeps, threshold, x, b, flags, out);
+  else
+    fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+  wide_sweep_form.Record(sweep_clock_ns() - start, uint64_t{n} * static_cast<uint32_t>(out->k - before));
 }
 
 SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresholds, double* x, const double* b,
@@ -1771,12 +1806,10 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
     const uint8_t* marks = acc_ach[mg_cur_level];
     if (one_sub_ && diag_inv.flat != nullptr) {
       const SFineRelax<SFlatDoubles> fine{m, SFlatDoubles{diag_inv.flat}};
-      CRowSchedule* schedule =
-          marks[0] == kActive ? Schedule(&wide_schedule_, &wide_schedule_failed_, m, n) : nullptr;
-      if (schedule != nullptr)
-        fine_sweeps_threaded(*schedule, threads_, fine, maxSweeps, thresholds[0], x, b, flags, &out);
+      if (marks[0] == kActive)
+        FineSweepsOneSubdomain(fine, n, maxSweeps, thresholds[0], x, b, flags, &out);
       else
-        fine_sweeps_one_subdomain(fine, n, maxSweeps, marks[0] == kActive, thresholds[0], x, b, flags, &out);
+        fine_sweeps_one_subdomain(fine, n, maxSweeps, false, thresholds[0], x, b, flags, &out);
     } else {
       while (maxSweeps > 0 && !out.converged && out.k < maxSweeps) {
         bool none_active = true;
@@ -1817,8 +1850,7 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
       for (int32_t j = 0; j < nSub_; ++j)
         if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
       if (one_sub_) {
-        if (Active(mg_cur_level, 0) && !SweepBThreaded(m, n, x, b, &rrRef_F[0]))
-          rrRef_F[0] = sweep_b_one_subdomain(m, kDB, n, x, b);
+        if (Active(mg_cur_level, 0)) rrRef_F[0] = SweepBOneSubdomain(m, n, x, b);
       } else {
         for (uint32_t i = 0; i < n; ++i) {
           const int32_t s = FineSub(i);

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common/runtime/c_threads.h"
@@ -89,8 +91,7 @@ std::vector<double> serial_sweeps(const SPattern& p, const std::vector<double>& 
 std::vector<double> scheduled_sweeps(CRowSchedule& schedule, int threads, const SPattern& p,
                                      const std::vector<double>& b, int sweeps) {
   std::vector<double> x(p.Rows(), 0.0);
-  for (int s = 0; s < sweeps; ++s)
-    schedule.Run(threads, [&](uint32_t i) { relax_row(p, i, x.data(), b.data()); });
+  for (int s = 0; s < sweeps; ++s) schedule.Run(threads, [&](uint32_t i) { relax_row(p, i, x.data(), b.data()); });
   return x;
 }
 
@@ -122,7 +123,7 @@ TEST(RowSchedule, LevelsKeepCoupledRowsInRowOrder) {
     SCOPED_TRACE(c.name);
     const SPattern p = from_columns(c.cols);
     CRowSchedule schedule;
-    ASSERT_TRUE(schedule.Build(p.Rows(), p.col_ptr.data(), p.len.data(), 2));
+    ASSERT_TRUE(schedule.Build(p.Rows(), p.col_ptr.data(), p.len.data(), 1));
     EXPECT_EQ(schedule.Levels(), c.levels);
     // Whatever the order, a row comes after every earlier row it is coupled
     // with either way.
@@ -155,15 +156,18 @@ TEST(RowSchedule, SweepsGiveTheSerialBitsOnAnyThreadCount) {
   std::vector<double> b(n);
   for (uint32_t i = 0; i < n; ++i) b[i] = std::sin(0.37 * i) + (i % 97 == 0 ? 5.0 : 0.0);
   const std::vector<double> serial = serial_sweeps(p, b, 5);
-  for (const uint32_t chunk : {1u, 16u, 64u}) {
+  // The schedule of 8 threads also on fewer: the chunks of the threads
+  // that do not come are taken by those that do.
+  const struct {
+    int schedule, pool;
+  } cases[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {8, 3}, {16, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "schedule of " << c.schedule << " threads, pool of " << c.pool);
     CRowSchedule schedule;
-    ASSERT_TRUE(schedule.Build(n, p.col_ptr.data(), p.len.data(), chunk));
+    ASSERT_TRUE(schedule.Build(n, p.col_ptr.data(), p.len.data(), c.schedule));
     EXPECT_GT(schedule.Levels(), 1u);
-    for (const int threads : {1, 2, 4, 8}) {
-      SCOPED_TRACE(testing::Message() << "chunk " << chunk << ", " << threads << " threads");
-      // Several rounds: a wrong wait shows only now and then.
-      for (int round = 0; round < 4; ++round) EXPECT_TRUE(same_bits(scheduled_sweeps(schedule, threads, p, b, 5), serial));
-    }
+    // Several rounds: a wrong wait shows only now and then.
+    for (int round = 0; round < 4; ++round) EXPECT_TRUE(same_bits(scheduled_sweeps(schedule, c.pool, p, b, 5), serial));
   }
 }
 
@@ -173,7 +177,7 @@ TEST(RowSchedule, ASweepFromInsideAnotherLoopRunsWholeOnItsThread) {
   const std::vector<double> b(n, 1.0);
   const std::vector<double> serial = serial_sweeps(p, b, 3);
   CRowSchedule schedule;
-  ASSERT_TRUE(schedule.Build(n, p.col_ptr.data(), p.len.data(), 32));
+  ASSERT_TRUE(schedule.Build(n, p.col_ptr.data(), p.len.data(), 8));
   // Item 0 sweeps from inside the loop (on whichever thread takes it);
   // item 1 has nothing to do.
   std::vector<double> result;
@@ -181,6 +185,43 @@ TEST(RowSchedule, ASweepFromInsideAnotherLoopRunsWholeOnItsThread) {
     if (k == 0) result = scheduled_sweeps(schedule, 8, p, b, 3);
   });
   EXPECT_TRUE(same_bits(result, serial));
+}
+
+}  // namespace
+
+namespace {
+
+// The forms a run of sweeps takes when each serial sweep costs `serial` ns
+// a row and each threaded one `threaded`: 'S' or 'T' per sweep.
+std::string forms_taken(CSweepForm& form, int threads, int sweeps, int64_t serial, int64_t threaded) {
+  std::string taken;
+  for (int k = 0; k < sweeps; ++k) {
+    const bool t = form.Threaded(threads);
+    taken += t ? 'T' : 'S';
+    form.Record((t ? threaded : serial) * 1000, 1000);
+  }
+  return taken;
+}
+
+TEST(SweepForm, TheFasterFormRunsAndTheOtherIsTriedNowAndThen) {
+  const int n = 2 * static_cast<int>(CSweepForm::kProbeEvery);
+  CSweepForm form;
+  // One thread: always serial, nothing measured.
+  EXPECT_EQ(forms_taken(form, 1, 5, 10, 1), "SSSSS");
+  EXPECT_EQ(form.SerialRowNs(), 0.0);
+  // Each form once, then the faster, the other at every kProbeEvery-th sweep.
+  const std::string threaded_wins = forms_taken(form, 8, n, 10, 4);
+  EXPECT_EQ(threaded_wins.substr(0, 2), "ST");
+  for (int k = 2; k < n; ++k)
+    EXPECT_EQ(threaded_wins[static_cast<size_t>(k)], (k + 1) % CSweepForm::kProbeEvery == 0 ? 'S' : 'T') << k;
+  // The load changes: the threaded form becomes slower and is left within
+  // a few sweeps, tried again now and then.
+  const std::string serial_wins = forms_taken(form, 8, n, 10, 40);
+  EXPECT_LE(serial_wins.find_first_not_of('T'), 3u);
+  EXPECT_LE(std::count(serial_wins.begin(), serial_wins.end(), 'T'), 3 + 2);
+  EXPECT_EQ(serial_wins.substr(serial_wins.size() - 5, 4), "SSSS");
+  // Another thread count starts again.
+  EXPECT_EQ(forms_taken(form, 4, 2, 10, 40), "ST");
 }
 
 }  // namespace
