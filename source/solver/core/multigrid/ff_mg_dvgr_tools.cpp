@@ -1,7 +1,6 @@
 #include "solver/core/multigrid/ff_mg_dvgr_tools.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -27,7 +26,6 @@
 #include "solver/core/flow/cv_geom_init.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/multigrid/mg_core.h"
-#include "solver/core/multigrid/mg_row_schedule.h"
 #include "solver/dll/solver_warnings.h"
 
 MGLevelSet mg_fluid = {};
@@ -877,13 +875,6 @@ void free_level_arrays() {
 uint8_t* sweep_flags = nullptr;
 uint32_t* sweep_start = nullptr;
 uint64_t sweep_flags_size = 0, sweep_start_size = 0;
-// Structure B's residuals of one threaded sweep, per row, for the sum of
-// their squares in row order after it.
-double* sweep_rho = nullptr;
-uint64_t sweep_rho_size = 0;
-// The forms the finest sweeps of one subdomain run in, by their recent
-// times: the wide operator's flagged sweeps and structure B's.
-CSweepForm wide_sweep_form, b_sweep_form;
 
 template <class T>
 T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int line) {
@@ -898,8 +889,7 @@ T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int lin
 void free_sweep_scratch() {
   m_free(&sweep_flags);
   m_free(&sweep_start);
-  m_free(&sweep_rho);
-  sweep_flags_size = sweep_start_size = sweep_rho_size = 0;
+  sweep_flags_size = sweep_start_size = 0;
 }
 
 // A single-block array of doubles, read as the paged ones are.
@@ -991,9 +981,6 @@ struct SSweep {
   double r2 = 0.0;
 };
 
-template <class Inv>
-struct SFineRelax;
-
 class CDvgrSolve {
  public:
   CDvgrSolve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_t* state, int8_t command,
@@ -1053,11 +1040,6 @@ class CDvgrSolve {
   SSweep SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task, int levelKind);
   SSweep SweepCoarseOneSub(int L, uint32_t n, int32_t maxSweeps, int task);
   bool MakeRowStarts();
-  CRowSchedule* Schedule(CRowSchedule* schedule, bool* failed, const SRows& m, uint32_t n);
-  double SweepBOneSubdomain(const SRows& m, uint32_t n, double* x, const double* b);
-  template <class Inv>
-  void FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps, double threshold,
-                              double* x, const double* b, uint8_t* flags, SSweep* out);
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
 
@@ -1091,10 +1073,6 @@ class CDvgrSolve {
   int last_ = 0;
   int task_ = 1;
   int threads_ = 1;
-  // The finest rows' schedules of the threaded sweeps, made on the first
-  // such sweep of a solve; structure B's again when B is made again.
-  CRowSchedule wide_schedule_, b_schedule_;
-  bool wide_schedule_failed_ = false, b_schedule_failed_ = false;
   // Per coarse level the pass visits: its rows' starts with the end of its
   // last row after them, and how many rows hold a single entry.
   uint32_t* row_start_[MG_LEVELS] = {};
@@ -1468,8 +1446,6 @@ CDvgrSolve::After CDvgrSolve::Start2L() {
     scratch_give(&dvgr_sol);
     // The fallback smooths with MatB, which the restriction of the levels
     // released: structure B and the pressure rows are made again.
-    b_schedule_.Clear();
-    b_schedule_failed_ = false;
     if (fill_MatB(1) == 0) return After::kNoMemory;
   }
   for (uint32_t i = 0; i < nF_; ++i) {
@@ -1694,96 +1670,6 @@ template <class Inv>
   }
 }
 
-// The flagged sweeps of fine_sweeps_one_subdomain on the solver's threads
-// by the rows' schedule: every row reads and writes what it does in the
-// serial sweep at the same point of it. The flags that two rows of one
-// level raise at once are the same value, stored through atomic
-// references.
-template <class Inv>
-void fine_sweeps_threaded(CRowSchedule& schedule, const SFineRelax<Inv>& relax, int32_t maxSweeps,
-                          double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
-  while (maxSweeps > 0 && !out->converged && out->k < maxSweeps) {
-    std::atomic<bool> any_active{false};
-    schedule.Run(schedule.Threads(), [&](uint32_t i) {
-      if (std::atomic_ref<uint8_t>(flags[i]).load(std::memory_order_relaxed) == 0) return;
-      if (!any_active.load(std::memory_order_relaxed)) any_active.store(true, std::memory_order_relaxed);
-      if (std::fabs(relax(i, x, b)) > threshold) {
-        const int32_t* cols = relax.m.j[i];
-        const uint32_t len = relax.m.len[i];
-        for (uint32_t k = 1; k < len; ++k) std::atomic_ref<uint8_t>(flags[cols[k]]).store(1, std::memory_order_relaxed);
-      } else {
-        std::atomic_ref<uint8_t>(flags[i]).store(0, std::memory_order_relaxed);
-      }
-    });
-    out->converged = !any_active.load(std::memory_order_relaxed);
-    ++out->k;
-  }
-}
-
-// The schedule of the finest rows of m for the threaded sweeps, made on
-// first use; nullptr when the sweeps run on one thread (one thread in
-// force, or the schedule could not be made).
-CRowSchedule* CDvgrSolve::Schedule(CRowSchedule* schedule, bool* failed, const SRows& m, uint32_t n) {
-  if (threads_ <= 1 || *failed) return nullptr;
-  if (schedule->Empty() || schedule->Rows() != n || schedule->Threads() != threads_) {
-    if (!schedule->Build(n, m.j, m.len, threads_)) {
-      *failed = true;
-      return nullptr;
-    }
-  }
-  return schedule;
-}
-
-// One sweep of structure B over a finest level of one subdomain, as
-// sweep_b_one_subdomain makes it, serially or by the rows' schedule,
-// whichever has lately been faster (see CSweepForm): by the schedule the
-// rows' residuals are kept and their squares summed in row order from +0
-// afterwards. Returns the sum.
-double CDvgrSolve::SweepBOneSubdomain(const SRows& m, uint32_t n, double* x, const double* b) {
-  if (threads_ <= 1) return sweep_b_one_subdomain(m, kDB, n, x, b);
-  const bool threaded = b_sweep_form.Threaded(threads_);
-  CRowSchedule* schedule = threaded ? Schedule(&b_schedule_, &b_schedule_failed_, m, n) : nullptr;
-  double* rho = schedule != nullptr ? sweep_scratch(&sweep_rho, &sweep_rho_size, n, mem__ff_mg_dvgr_tools__w, 1541)
-                                    : nullptr;
-  // Without its schedule or residuals the sweep runs serially, untimed.
-  if (threaded && rho == nullptr) return sweep_b_one_subdomain(m, kDB, n, x, b);
-  const int64_t start = sweep_clock_ns();
-  double sum = 0.0;
-  if (threaded) {
-    const uint16_t* diag = kDB;
-    schedule->Run(threads_, [&](uint32_t i) {
-      const double r = b[i] - m.dot_run(i, x);
-      x[i] += kRelax * r / m.a[i][diag[i]];
-      rho[i] = r;
-    });
-    for (uint32_t i = 0; i < n; ++i) sum += rho[i] * rho[i];
-  } else {
-    sum = sweep_b_one_subdomain(m, kDB, n, x, b);
-  }
-  b_sweep_form.Record(sweep_clock_ns() - start, n);
-  return sum;
-}
-
-// The flagged sweeps of an active finest level of one subdomain, serially
-// or by the rows' schedule, whichever has lately been faster.
-template <class Inv>
-void CDvgrSolve::FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps,
-                                        double threshold, double* x, const double* b, uint8_t* flags,
-                                        SSweep* out) {
-  if (threads_ <= 1) return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
-  const bool threaded = wide_sweep_form.Threaded(threads_);
-  CRowSchedule* schedule = threaded ? Schedule(&wide_schedule_, &wide_schedule_failed_, fine.m, n) : nullptr;
-  if (threaded && schedule == nullptr)
-    return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
-  const int32_t before = out->k;
-  const int64_t start = sweep_clock_ns();
-  if (threaded)
-    fine_sweeps_threaded(*schedule, fine, maxSweeps, threshold, x, b, flags, out);
-  else
-    fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
-  wide_sweep_form.Record(sweep_clock_ns() - start, uint64_t{n} * static_cast<uint32_t>(out->k - before));
-}
-
 SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresholds, double* x, const double* b,
                              int task, int levelKind) {
   SSweep out;
@@ -1806,10 +1692,7 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
     const uint8_t* marks = acc_ach[mg_cur_level];
     if (one_sub_ && diag_inv.flat != nullptr) {
       const SFineRelax<SFlatDoubles> fine{m, SFlatDoubles{diag_inv.flat}};
-      if (marks[0] == kActive)
-        FineSweepsOneSubdomain(fine, n, maxSweeps, thresholds[0], x, b, flags, &out);
-      else
-        fine_sweeps_one_subdomain(fine, n, maxSweeps, false, thresholds[0], x, b, flags, &out);
+      fine_sweeps_one_subdomain(fine, n, maxSweeps, marks[0] == kActive, thresholds[0], x, b, flags, &out);
     } else {
       while (maxSweeps > 0 && !out.converged && out.k < maxSweeps) {
         bool none_active = true;
@@ -1850,7 +1733,7 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
       for (int32_t j = 0; j < nSub_; ++j)
         if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
       if (one_sub_) {
-        if (Active(mg_cur_level, 0)) rrRef_F[0] = SweepBOneSubdomain(m, n, x, b);
+        if (Active(mg_cur_level, 0)) rrRef_F[0] = sweep_b_one_subdomain(m, kDB, n, x, b);
       } else {
         for (uint32_t i = 0; i < n; ++i) {
           const int32_t s = FineSub(i);

@@ -420,11 +420,11 @@ TEST_F(MgDvgrSolveTest, NearlyClosedChannelMeetsItsTarget) {
   }
 }
 
-// The residuals and the sweeps of a large finest level are made on the
-// solver's threads: the answer, the residuals and the visits must be the
-// same bits on one thread as on two, four and eight, for both fine
-// operators, on a channel whose finest level is large enough to be shared
-// out, with a source that takes many sweeps.
+// The residuals of a large finest level are made on the solver's threads:
+// the answer, the residuals and the visits must be the same bits on one
+// thread as on two, four and eight, for both fine operators, on a channel whose finest
+// level is large enough to be shared out, with a source that takes many
+// sweeps.
 TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
   const auto solve = [&](bool wide, const char* threads) {
     const testsupport::ThreadCount count(threads);
