@@ -422,7 +422,7 @@ TEST_F(MgDvgrSolveTest, NearlyClosedChannelMeetsItsTarget) {
 
 // The residuals of a large finest level are made on the solver's threads:
 // the answer, the residuals and the visits must be the same bits on one
-// thread and on four, for both fine operators, on a channel whose finest
+// thread as on two, four and eight, for both fine operators, on a channel whose finest
 // level is large enough to be shared out, with a source that takes many
 // sweeps.
 TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
@@ -437,9 +437,12 @@ TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
   };
   for (bool wide : {false, true}) {
     SCOPED_TRACE(wide ? "wide operator" : "structure B");
-    const SRun one = solve(wide, "1"), four = solve(wide, "4");
+    const SRun one = solve(wide, "1");
     EXPECT_GE(one.visits, 1);
-    ExpectSameBits(one, four);
+    for (const char* threads : {"2", "4", "8"}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      ExpectSameBits(one, solve(wide, threads));
+    }
   }
 }
 
