@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
@@ -18,20 +19,59 @@ constexpr int kSolidTemperatureSlot = 0;  // a solid volume's temperature in its
 
 void zero3(double v[3]) { v[0] = v[1] = v[2] = 0.0; }
 
+// A volume's conductivity components as `calc_cv_lambda_s` gives them,
+// without their directions (only an anisotropic face's first volume needs
+// those, and it takes them afresh).
+struct SCellLambda {
+  double lambda[3] = {0.0, 0.0, 0.0};
+  int32_t count = 0;
+  int32_t anisotropic = 0;
+};
+
+SCellLambda cell_lambda(const CV* cv, double (*dirs)[3] = nullptr) {
+  SCellLambda c;
+  c.anisotropic = calc_cv_lambda_s(cv, c.lambda, &c.count, dirs);
+  return c;
+}
+
+// The components of the solid volumes by id, each worked out once per pass:
+// every a-face reads both its volumes, so without it a volume's
+// conductivity (a table lookup at its temperature) is taken once per face.
+class CLambdaCache {
+ public:
+  explicit CLambdaCache(int32_t ids) : cells_(static_cast<size_t>(ids)), known_(static_cast<size_t>(ids), 0) {}
+
+  SCellLambda of(const CV* cv) {
+    if (cv == nullptr || !cv->is_solid() || cv->id < 0 || static_cast<size_t>(cv->id) >= cells_.size())
+      return cell_lambda(cv);
+    const auto at = static_cast<size_t>(cv->id);
+    if (known_[at] == 0) {
+      cells_[at] = cell_lambda(cv);
+      known_[at] = 1;
+    }
+    return cells_[at];
+  }
+
+ private:
+  std::vector<SCellLambda> cells_;
+  std::vector<uint8_t> known_;
+};
+
+SCellLambda lambda_of(const CV* cv, CLambdaCache* cache) { return cache != nullptr ? cache->of(cv) : cell_lambda(cv); }
+
 // The conductivity of an a-face along its axis, from its two volumes
 // combined by their centre distances; 0 when either conducts nothing.
-double aface_conductivity(const FACE_A* f, int axis) {
-  double l0[3], l1[3], dirs[3][3];
-  int32_t n0 = 0, n1 = 0;
-  const int32_t anisotropic = calc_cv_lambda_s(f->cv0, l0, &n0, dirs);
-  calc_cv_lambda_s(f->cv1, l1, &n1, nullptr);
+double aface_conductivity(const FACE_A* f, int axis, CLambdaCache* cache) {
+  const SCellLambda c0 = lambda_of(f->cv0, cache), c1 = lambda_of(f->cv1, cache);
   const double d0 = f->get_dist_cv0(), d1 = f->get_dist_cv1();
   auto combined = [&](int j) {
-    return l0[j] != 0.0 && l1[j] != 0.0 ? (d0 + d1) / (d1 / l1[j] + d0 / l0[j]) : 0.0;
+    return c0.lambda[j] != 0.0 && c1.lambda[j] != 0.0 ? (d0 + d1) / (d1 / c1.lambda[j] + d0 / c0.lambda[j]) : 0.0;
   };
-  if (!anisotropic) return combined(0);
+  if (!c0.anisotropic) return combined(0);
+  double dirs[3][3] = {};
+  cell_lambda(f->cv0, dirs);
   double sum = 0.0;
-  for (int j = 0; j < n0 && j < n1; ++j) sum += combined(j) * dirs[j][axis];
+  for (int j = 0; j < c0.count && j < c1.count; ++j) sum += combined(j) * dirs[j][axis];
   return sum;
 }
 
@@ -65,7 +105,7 @@ bool wall_flux(const FACE_W* w, const CV* cv, double* q) {
 
 // Adds the a-faces' heat flows and areas per axis; false as soon as a face
 // conducts nothing (the sums are then partial).
-bool add_aface_flows(const CV* cv, double out[3], double area[3]) {
+bool add_aface_flows(const CV* cv, double out[3], double area[3], CLambdaCache* cache) {
   for (int side = 0; side < 6; ++side) {
     const int axis = side / 2;
     for (int k = cv->side_start[side]; k < cv->side_start[side + 1]; ++k) {
@@ -74,7 +114,7 @@ bool add_aface_flows(const CV* cv, double out[3], double area[3]) {
         continue;
       const double L = f->get_cv_distance();
       if (L == 0.0) continue;  // coincident centres carry no gradient
-      const double lambda = aface_conductivity(f, axis);
+      const double lambda = aface_conductivity(f, axis, cache);
       if (lambda == 0.0) return false;
       const double A = f->get_area();
       out[axis] += A * lambda * (f->cv0->U[kSolidTemperatureSlot] - f->cv1->U[kSolidTemperatureSlot]) / L;
@@ -84,13 +124,11 @@ bool add_aface_flows(const CV* cv, double out[3], double area[3]) {
   return true;
 }
 
-}  // namespace
-
-int32_t CvHeatFlux(const CV* cv, double out[3]) {
+int32_t volume_heat_flux(const CV* cv, double out[3], CLambdaCache* cache) {
   zero3(out);
   if (cv == nullptr || !cv->is_solid()) return 0;
   double area[3] = {0.0, 0.0, 0.0};
-  if (cv->fa != nullptr && !add_aface_flows(cv, out, area)) {
+  if (cv->fa != nullptr && !add_aface_flows(cv, out, area, cache)) {
     // A partial sum would stand for the whole volume: the volume gets none.
     zero3(out);
     return 0;
@@ -113,6 +151,10 @@ int32_t CvHeatFlux(const CV* cv, double out[3]) {
   return 1;
 }
 
+}  // namespace
+
+int32_t CvHeatFlux(const CV* cv, double out[3]) { return volume_heat_flux(cv, out, nullptr); }
+
 int32_t heat_flux_volume_count() {
   int32_t n = 0;
   const int32_t total = nCV_fluid + nCV_solid;
@@ -133,13 +175,14 @@ void ControlVolumeHeatFlux() {
     if (!m_alloc_array_8(static_cast<uint32_t>(values), &Heat_flux_U, mem__v_q_vect__Heat_flux_U)) return;
     nHeat_flux_U = static_cast<int32_t>(values);
   }
+  CLambdaCache cache(n);
   const int32_t total = nCV_fluid + nCV_solid;
   for (int32_t i = 0; i < total; ++i) {
     const CV* cv = CV_arr[i];
     if (cv == nullptr || !cv->is_solid() || cv->id < 0 || cv->id >= n) continue;
     double* out = Heat_flux_U + 3 * int64_t{cv->id};
     try {
-      CvHeatFlux(cv, out);
+      volume_heat_flux(cv, out, &cache);
     } catch (...) {
       zero3(out);
       slv_printf("ERROR: %s(%d): the heat flux of cv %d failed\n", kSource, __LINE__, cv->id);

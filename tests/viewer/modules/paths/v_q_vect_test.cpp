@@ -209,3 +209,28 @@ TEST_F(SolidSlab, AFaceThatConductsNothingLeavesZeroNotAPartialSum) {
 }
 
 }  // namespace
+
+// The pass over all volumes works out each volume's conductivity once and
+// must give every volume the vector it gets alone: a conductivity that
+// follows the temperature and two materials make each face's value depend
+// on which volumes it reads.
+TEST_F(SolidSlab, ThePassGivesEachVolumeTheVectorItGetsAlone) {
+  Build({200.0, 50.0}, {0, 0, 0, 0, 0});
+  CV_geom[CV_arr[2]->number] = 1;
+  CV_geom[CV_arr[3]->number] = 1;
+  std::vector<double> t = {300.0, 305.0}, k = {100.0, 400.0};
+  materials_[0].n_ltf = 2;
+  materials_[0].t_arr_ltf = t.data();
+  materials_[0].ltf_arr = k.data();
+  ControlVolumeHeatFlux();
+  ASSERT_NE(Heat_flux_U, nullptr);
+  for (int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    double alone[3];
+    ASSERT_EQ(CvHeatFlux(CV_arr[i], alone), 1);
+    const double* q = Heat_flux_U + 3 * CV_arr[i]->id;
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(q[a], alone[a]);
+  }
+  // The cells differ, so a mixed-up volume would show.
+  EXPECT_NE(Heat_flux_U[3 * CV_arr[0]->id], Heat_flux_U[3 * CV_arr[1]->id]);
+}
