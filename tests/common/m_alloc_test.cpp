@@ -254,6 +254,9 @@ TEST_F(MAlloc, ConcurrentTrackedAllocationKeepsCountersConsistent) {
 // from the arenas' bytes and gone from both when freed; the processes' own
 // limit keeps the steps' block sizes in the arenas.
 TEST(MAllocHeapLimit, BlocksFromTheLimitOnAreMappedAndGoBackWhenFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator stands in for the C heap";
+#endif
   struct Case {
     int limit;
     size_t bytes;
@@ -299,6 +302,9 @@ int heap_arenas() {
 // Threads started after the call add no arena of their own to the heap
 // (in a process of its own: the setting holds for the process's life).
 TEST(MAllocHeapArenas, ThreadsStartedAfterTheCallShareTheArenasThatExist) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator stands in for the C heap";
+#endif
   EXPECT_EXIT(
       {
         m_heap_one_arena();
