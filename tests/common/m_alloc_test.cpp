@@ -4,6 +4,8 @@
 
 #include <malloc.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -247,3 +249,72 @@ TEST_F(MAlloc, ConcurrentTrackedAllocationKeepsCountersConsistent) {
 }
 
 }  // namespace
+
+// The limit decides which blocks get mappings of their own, counted apart
+// from the arenas' bytes and gone from both when freed; the processes' own
+// limit keeps the steps' block sizes in the arenas.
+TEST(MAllocHeapLimit, BlocksFromTheLimitOnAreMappedAndGoBackWhenFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator stands in for the C heap";
+#endif
+  struct Case {
+    int limit;
+    size_t bytes;
+    bool mapped;
+  };
+  const Case cases[] = {
+      {kStepHeapMappedFrom, size_t{3} << 20, true},
+      {kStepHeapMappedFrom, size_t{kStepHeapMappedFrom}, true},
+      {kStepHeapMappedFrom, size_t{512} << 10, false},
+      {kHeapMappedFrom, size_t{3} << 20, false},
+      {kHeapMappedFrom, size_t{kHeapMappedFrom} + 4096, true},
+  };
+  for (const Case& c : cases) {
+    m_heap_mapped_from(c.limit);
+    const size_t before = mallinfo2().hblkhd;
+    void* block = m_malloc(static_cast<uint32_t>(c.bytes), mem__Unknown);
+    ASSERT_NE(block, nullptr);
+    const size_t held = mallinfo2().hblkhd;
+    m_free(&block);
+    const size_t after = mallinfo2().hblkhd;
+    if (c.mapped) {
+      EXPECT_GE(held, before + c.bytes) << c.limit << " " << c.bytes;
+      EXPECT_EQ(after, before) << c.limit << " " << c.bytes;
+    } else {
+      EXPECT_EQ(held, before) << c.limit << " " << c.bytes;
+    }
+  }
+  m_heap_mapped_from(kHeapMappedFrom);
+}
+
+int heap_arenas() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  malloc_info(0, out);
+  std::fclose(out);
+  int count = 0;
+  for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++count;
+  std::free(text);
+  return count;
+}
+
+// Threads started after the call add no arena of their own to the heap
+// (in a process of its own: the setting holds for the process's life).
+TEST(MAllocHeapArenas, ThreadsStartedAfterTheCallShareTheArenasThatExist) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator stands in for the C heap";
+#endif
+  EXPECT_EXIT(
+      {
+        m_heap_one_arena();
+        const int before = heap_arenas();
+        std::thread worker([] {
+          void* block = m_malloc(4096, mem__Unknown);
+          m_free(&block);
+        });
+        worker.join();
+        std::exit(heap_arenas() == before ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

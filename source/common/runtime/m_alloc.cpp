@@ -174,6 +174,10 @@ m_heap_failure_handler m_set_heap_failure_handler(m_heap_failure_handler handler
 
 m_heap_request_hook m_set_heap_request_hook(m_heap_request_hook hook) { return heap_request_hook.exchange(hook); }
 
+void m_heap_mapped_from(int bytes) { mallopt(M_MMAP_THRESHOLD, bytes); }
+
+void m_heap_one_arena() { mallopt(M_ARENA_MAX, 1); }
+
 /* ============================ watcher ============================ */
 
 void SMemOwnerStat::AddBlock(const void* block, uint32_t actual, uint32_t requested) {

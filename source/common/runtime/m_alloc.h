@@ -95,6 +95,29 @@ m_heap_failure_handler m_set_heap_failure_handler(m_heap_failure_handler handler
 using m_heap_request_hook = void (*)(uint32_t size);
 m_heap_request_hook m_set_heap_request_hook(m_heap_request_hook hook);
 
+// ---- the C heap's limits ----
+// Blocks of `bytes` and more get a mapping of their own from the C heap,
+// which goes back to the system when the block is freed; smaller ones come
+// from its arenas, whose room a freed block leaves serves later requests
+// and stays resident meanwhile.
+void m_heap_mapped_from(int bytes);
+// The processes' own limit: a stage's freed room serves the next stage's
+// tables without fresh pages, each a fault on first touch.
+inline constexpr int kHeapMappedFrom = 32 << 20;
+// The solver's limit during its steps: their blocks change sizes from step
+// to step, so the room an arena keeps for them ends up in holes that later
+// blocks fit only in part, resident beside the arena's growth; mapped,
+// a block's pages go when it does (the step scratch store keeps the blocks
+// that later stages take again).
+inline constexpr int kStepHeapMappedFrom = 1 << 20;
+// Threads that start from now on take their blocks from the arenas that
+// exist (the first from the main arena) instead of one arena each: each
+// arena of a thread keeps the room its freed blocks leave (up to twice the
+// mapping limit at its top) resident apart from the others, and when one of
+// its heaps of 64 MiB is full the request may be served from the main arena
+// anyway, so that one thread's blocks lie in two arenas.
+void m_heap_one_arena();
+
 // ---- allocation ----
 void* m_malloc(uint32_t size, int32_t tag);
 void* m_calloc(uint32_t count, uint32_t size, int32_t tag);

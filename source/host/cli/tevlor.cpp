@@ -33,6 +33,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
+#include "common/runtime/m_alloc.h"
 #include "host/cad/host_face.h"
 #include "host/cad/host_fillets.h"
 #include "host/addin/qv_project.h"
@@ -509,6 +510,9 @@ int RunStages(const std::string& folder, const std::vector<const SStage*>& stage
   size_t s = 0;
   for (; s < stages.size(); ++s) {
     if (s > 0) TidyHeapBetweenStages();
+    // The solver's threads share one arena of the C heap
+    // (m_heap_one_arena): the solve's peak holds no free room of theirs.
+    if (stages[s] == &kSolveStage) m_heap_one_arena();
     end = RunStage(folder, *stages[s], view, &run);
     if (end.code != tevlor::kExitDone) break;
   }
@@ -546,9 +550,8 @@ int RunVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
 // once it has freed a block of 32 MiB (then larger blocks still get their
 // own mappings and go back to the system when freed).
 void KeepFreedHeapSpace() {
-  constexpr int kOwnMappingFrom = 32 << 20;
-  mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
-  mallopt(M_TRIM_THRESHOLD, 2 * kOwnMappingFrom);
+  m_heap_mapped_from(kHeapMappedFrom);
+  mallopt(M_TRIM_THRESHOLD, 2 * kHeapMappedFrom);
 }
 
 int RunResultsVerb(const tevlor::SVerb& verb, const tevlor::SArgs& args);

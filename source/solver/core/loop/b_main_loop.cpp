@@ -11,6 +11,7 @@
 #include "common/results/b_io_2005.h"
 #include "common/results/c_depository.h"
 #include "common/results/c_preview.h"
+#include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/c_terminal.h"
 #include "common/services/mem_reserve.h"
@@ -425,9 +426,20 @@ int iterate_until_done() {
   }
 }
 
+// The steps' large blocks get mappings of their own (kStepHeapMappedFrom)
+// while the scope lasts; the process's own limit is back after it, however
+// the steps end.
+struct SStepHeapScope {
+  SStepHeapScope() { m_heap_mapped_from(kStepHeapMappedFrom); }
+  ~SStepHeapScope() { m_heap_mapped_from(kHeapMappedFrom); }
+  SStepHeapScope(const SStepHeapScope&) = delete;
+  SStepHeapScope& operator=(const SStepHeapScope&) = delete;
+};
+
 }  // namespace
 
 int run_iterations() {
+  const SStepHeapScope heap;
   RefinementActive = I_arr[i_slot::kRefinementLevel];
   RefinementThreshold = RunBlock[d_slot::kRefinementThreshold];
   UnrefinementThreshold = RunBlock[d_slot::kUnrefinementThreshold];
