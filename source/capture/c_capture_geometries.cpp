@@ -76,6 +76,9 @@ int collect_leaf(BRICK* brick, void* leaves) {
   return 1;
 }
 
+// How far ahead of its visit a walk over a leaf list asks for a leaf's record.
+constexpr size_t kLeafPrefetchAhead = 16;
+
 // The storage of the last leaf list, kept for the next while the
 // geometries are built: a fresh list of every leaf costs the first touch of
 // its pages (and its growth) at every walk of the capture.
@@ -119,8 +122,11 @@ bool visit_leaf(BRICK* brick, bool descend, Visit& visit) {
 template <class Visit>
 bool walk_leaves(bool descend, Visit visit) {
   const CLeafList list;
-  for (BRICK* brick : list.leaves())
-    if (!visit_leaf(brick, descend, visit)) return false;
+  const std::vector<BRICK*>& leaves = list.leaves();
+  for (size_t i = 0; i < leaves.size(); ++i) {
+    if (i + kLeafPrefetchAhead < leaves.size()) prefetch_brick(leaves[i + kLeafPrefetchAhead]);
+    if (!visit_leaf(leaves[i], descend, visit)) return false;
+  }
   return !stopped();
 }
 
@@ -183,6 +189,7 @@ void check_block(const std::vector<BRICK*>& leaves, size_t begin, const CCornerM
                  std::vector<int32_t>* kinds, SPrecut* precuts) {
   parallel_items(static_cast<int64_t>(kinds->size()), [&](int64_t item) {
     const size_t i = static_cast<size_t>(item);
+    if (i + kLeafPrefetchAhead < kinds->size()) prefetch_brick(leaves[begin + i + kLeafPrefetchAhead]);
     const BRICK* b = leaves[begin + i];
     int32_t& kind = (*kinds)[i];
     kind = kCutInOrder;
@@ -221,6 +228,7 @@ bool capture_leaves(const std::vector<BRICK*>& leaves) {
         drop_precuts(kinds, precuts.get(), i);
         return false;
       }
+      if (i + kLeafPrefetchAhead < n) prefetch_brick(leaves[begin + i + kLeafPrefetchAhead]);
       BRICK* b = leaves[begin + i];
       if (!b->is_leaf() || b->state != BRICK_TO_COMPUTE) continue;
       const bool rays_as_checked = brick_ray_corrections() == corrections;

@@ -453,6 +453,7 @@ int scan_mesh_region(scan_callback callback, void* user, const int32_t box[6], i
     for (int32_t j = box[2]; j <= box[3]; ++j)
       for (int32_t i = box[0]; i <= box[1]; ++i) {
         sw_check_pause_stop();
+        prefetch_base_brick(i, j, k);
         BRICK* brick = base_brick(i, j, k);
         // A base brick that is a leaf (most of a coarse mesh) is answered
         // here as scan_brick would, without entering the recursion.
@@ -507,6 +508,7 @@ int scan_leaves_counted(counted_scan_callback callback, CScanProgress* progress)
       for (int32_t i = 0; i < nBase[0]; ++i) {
         if (progress != nullptr) progress->Step();
         sw_check_pause_stop();
+        prefetch_base_brick(i, j, k);
         key[0] = i;
         key[8] = j;
         key[16] = k;

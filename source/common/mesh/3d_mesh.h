@@ -34,6 +34,24 @@ inline BRICK* base_brick(int32_t i, int32_t j, int32_t k) {
 inline int64_t base_brick_count() {
   return static_cast<int64_t>(nBase[0]) * nBase[1] * nBase[2];
 }
+// Asks the cache for both lines of a brick's record (a brick is wider than
+// one line). Walks over bricks in array order wait on every record
+// otherwise: the work done between two bricks keeps the hardware's own
+// prefetch from running ahead. Always inlined: as a call, the compiler finds
+// it reads memory only and drops it with its prefetches.
+[[gnu::always_inline]] inline void prefetch_brick(const BRICK* brick) {
+  const char* first = reinterpret_cast<const char*>(brick);
+  __builtin_prefetch(first);
+  __builtin_prefetch(first + (sizeof(BRICK) - 1));
+}
+// The base brick `ahead` places after brick (i, j, k) in array order; past
+// the array's end nothing is asked.
+inline constexpr int64_t kBasePrefetchAhead = 16;
+[[gnu::always_inline]] inline void prefetch_base_brick(int32_t i, int32_t j, int32_t k,
+                                                       int64_t ahead = kBasePrefetchAhead) {
+  const int64_t index = (static_cast<int64_t>(k) * nBase[1] + j) * nBase[0] + i + ahead;
+  if (index < base_brick_count()) prefetch_brick(BaseBricks + index);
+}
 
 // ---- the geometry table ----
 inline constexpr int32_t GEOM_MAX_COUNT = 3;  // geometries a results file may hold

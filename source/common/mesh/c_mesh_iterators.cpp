@@ -59,6 +59,7 @@ BRICK* CBrickIterator::NextBaseBrick() {
   }
   m_started = true;
   if (m_ijk[2] > m_box[5] || m_box[0] > m_box[1] || m_box[2] > m_box[3]) return nullptr;
+  prefetch_base_brick(m_ijk[0], m_ijk[1], m_ijk[2]);
   return base_brick(m_ijk[0], m_ijk[1], m_ijk[2]);
 }
 
