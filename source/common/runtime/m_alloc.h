@@ -108,8 +108,11 @@ inline constexpr int kHeapMappedFrom = 32 << 20;
 // to step, so the room an arena keeps for them ends up in holes that later
 // blocks fit only in part, resident beside the arena's growth; mapped,
 // a block's pages go when it does (the step scratch store keeps the blocks
-// that later stages take again).
-inline constexpr int kStepHeapMappedFrom = 1 << 20;
+// that later stages take again). From 2 MiB, not 1: the blocks of 1 to
+// 2 MiB recur every step, and mapping them afresh costs their pages'
+// zeroing each time (a tenth more wall time at four threads on a duct of
+// 177k cells) for about 2 % of the peak.
+inline constexpr int kStepHeapMappedFrom = 2 << 20;
 // Threads that start from now on take their blocks from the arenas that
 // exist (the first from the main arena) instead of one arena each: each
 // arena of a thread keeps the room its freed blocks leave (up to twice the
