@@ -32,6 +32,24 @@ class CGate {
   int count_, arrived_ = 0;
 };
 
+// Starts `count` tasks that wait for each other at a gate, and lets their
+// handles go (each waits for its task as it goes); how many met the others,
+// or -1 when a task did not start.
+int TasksMeetingAtOnce(int count) {
+  CGate gate(count);
+  std::atomic<int> met{0};
+  std::vector<std::unique_ptr<CAsideTask>> tasks;
+  for (int k = 0; k < count; ++k) {
+    tasks.push_back(std::make_unique<CAsideTask>());
+    if (!tasks.back()->Start([&gate, &met] {
+          if (gate.Arrive()) ++met;
+        }))
+      return -1;
+  }
+  tasks.clear();
+  return met.load();
+}
+
 TEST(AsideThreads, TasksOneAfterAnotherRunOnOneKeptThread) {
   const int started = aside_threads_started();
   std::vector<std::thread::id> ran;
@@ -52,18 +70,7 @@ TEST(AsideThreads, TasksOneAfterAnotherRunOnOneKeptThread) {
 
 TEST(AsideThreads, TasksAtTheSameTimeEachHaveAThread) {
   constexpr int kTasks = 4;
-  CGate gate(kTasks);
-  std::atomic<int> met{0};
-  {
-    std::vector<std::unique_ptr<CAsideTask>> tasks;
-    for (int k = 0; k < kTasks; ++k) {
-      tasks.push_back(std::make_unique<CAsideTask>());
-      ASSERT_TRUE(tasks.back()->Start([&gate, &met] {
-        if (gate.Arrive()) ++met;
-      }));
-    }
-  }  // each handle waits for its task as it goes
-  EXPECT_EQ(met.load(), kTasks);
+  EXPECT_EQ(TasksMeetingAtOnce(kTasks), kTasks);
   EXPECT_GE(aside_threads_parked(), kTasks);
 }
 
@@ -113,18 +120,7 @@ TEST(AsideThreads, TheHandleWaitsForItsTaskWhenItGoes) {
 
 TEST(AsideThreads, NoMoreThanTheMostStayParkedAfterABurst) {
   constexpr int kTasks = kAsideParkedMost + 6;
-  CGate gate(kTasks);
-  std::atomic<int> met{0};
-  {
-    std::vector<std::unique_ptr<CAsideTask>> tasks;
-    for (int k = 0; k < kTasks; ++k) {
-      tasks.push_back(std::make_unique<CAsideTask>());
-      ASSERT_TRUE(tasks.back()->Start([&gate, &met] {
-        if (gate.Arrive()) ++met;
-      }));
-    }
-  }
-  EXPECT_EQ(met.load(), kTasks);
+  EXPECT_EQ(TasksMeetingAtOnce(kTasks), kTasks);
   EXPECT_EQ(aside_threads_parked(), kAsideParkedMost);
   // The threads that ended are joined as the next task starts; it runs.
   CAsideTask after;
