@@ -65,6 +65,41 @@ TEST_F(BrickNeighbours, RefinedSideNeighbourGivesItsFourChildren) {
   EXPECT_EQ(std::count(fine.begin(), fine.end(), base_brick(1, 1, 1)), 1);
 }
 
+// A side neighbour refined twice over gives the leaves on the shared side,
+// never a refined brick (which has no cell number, so the stored form of
+// such a list could not be read back).
+TEST_F(BrickNeighbours, TwiceRefinedSideGivesItsLeavesAndTheListsReadBack) {
+  testsupport::TempDir dir;
+  build_grid(3, 3, 3, 2);
+  BRICK* right = base_brick(2, 1, 1);
+  ASSERT_EQ(split_brick(right), 1);
+  ASSERT_EQ(split_brick(&right->next[0]), 1);
+  Number();
+  ASSERT_EQ(CBrickNeighbours::Build(), 1);
+  const auto list = ListOf(base_brick(1, 1, 1));
+  BRICK* fine = right->next[0].next;
+  const std::vector<BRICK*> side(list.begin() + 1, list.begin() + 8);
+  EXPECT_EQ(side, (std::vector<BRICK*>{&fine[0], &fine[2], &fine[4], &fine[6], &right->next[2],
+                                       &right->next[4], &right->next[6]}));
+  std::vector<std::vector<BRICK*>> built;
+  for (int32_t c = 0; c < nCells; ++c) {
+    built.push_back(ListOf(Cells[c]));
+    for (const BRICK* b : built.back()) EXPECT_EQ(b->next, nullptr) << c;
+  }
+  const std::string path = dir.file("nb.bin");
+  {
+    CFldFile out;
+    ASSERT_EQ(out.Open(path.c_str(), "wb"), 1);
+    ASSERT_EQ(CBrickNeighbours::Write(&out), 1);
+    out.Close();
+  }
+  CBrickNeighbours::Free();
+  CFldFile in;
+  ASSERT_EQ(in.Open(path.c_str(), "rb"), 1);
+  ASSERT_EQ(CBrickNeighbours::Read(&in), 1);
+  for (int32_t c = 0; c < nCells; ++c) EXPECT_EQ(ListOf(Cells[c]), built[size_t(c)]) << c;
+}
+
 TEST_F(BrickNeighbours, StoredFormRoundTripsAndHostileNumbersAreRefused) {
   testsupport::TempDir dir;
   build_grid(2, 2, 2, 1);
@@ -118,6 +153,7 @@ TEST_F(BrickNeighbours, StoredFormRoundTripsAndHostileNumbersAreRefused) {
 
 // Lists of every cell of a mesh long enough to go to the threads in
 // several runs, with refined bricks across run borders.
+// The numbers' form of every list names the bricks of the pointers' one.
 std::vector<std::vector<BRICK*>> all_lists() {
   std::vector<std::vector<BRICK*>> lists;
   for (int32_t c = 0; c < nCells; ++c) {
@@ -125,6 +161,12 @@ std::vector<std::vector<BRICK*>> all_lists() {
     int32_t count = 0;
     EXPECT_EQ(CBrickNeighbours::Get(c, &list, &count), 1);
     lists.emplace_back(list, list + count);
+    const int32_t* numbers = nullptr;
+    int32_t n = -1;
+    EXPECT_EQ(CBrickNeighbours::GetNumbers(c, &numbers, &n), 1);
+    std::vector<BRICK*> named;
+    for (int32_t k = 0; k < n; ++k) named.push_back(Cells[numbers[k]]);
+    EXPECT_EQ(named, lists.back()) << c;
   }
   return lists;
 }
@@ -173,6 +215,15 @@ TEST_F(BrickNeighbours, FirstFetchLoadsOnceForAllThreads) {
   EXPECT_EQ(loads.load(), 1);
   EXPECT_EQ(found.load(), 4);
   EXPECT_EQ(CBrickNeighbours::Get(27, nullptr, nullptr), 0);
+  // Outside the mesh the numbers' form gives nothing, and says so.
+  const int32_t before = 0;
+  const int32_t* numbers = &before;
+  int32_t count = 5;
+  for (int32_t cell : {-1, 27}) {
+    EXPECT_EQ(CBrickNeighbours::GetNumbers(cell, &numbers, &count), 0) << cell;
+    EXPECT_EQ(numbers, nullptr);
+    EXPECT_EQ(count, 0);
+  }
 }
 
 class MemorySchemes : public testsupport::LogTest {};
