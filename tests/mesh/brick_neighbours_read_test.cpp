@@ -75,13 +75,6 @@ TEST_F(BrickNeighboursRead, ListsReadBackAreTheBuiltOnesFromEveryThread) {
     });
   for (std::thread& t : threads) t.join();
   for (int t = 0; t < 4; ++t) EXPECT_TRUE(seen[size_t(t)] == built) << t;
-  for (int32_t c = 0; c < nCells; ++c) {
-    const int32_t* numbers = nullptr;
-    int32_t n = 0;
-    ASSERT_EQ(CBrickNeighbours::GetNumbers(c, &numbers, &n), 1);
-    ASSERT_EQ(size_t(n), built[size_t(c)].size());
-    for (int32_t k = 0; k < n; ++k) EXPECT_EQ(Cells[numbers[k]], built[size_t(c)][size_t(k)]) << c;
-  }
 
   // Written back with only some lists made, the bytes are the same.
   CBrickNeighbours::Free();

@@ -153,7 +153,6 @@ TEST_F(BrickNeighbours, StoredFormRoundTripsAndHostileNumbersAreRefused) {
 
 // Lists of every cell of a mesh long enough to go to the threads in
 // several runs, with refined bricks across run borders.
-// The numbers' form of every list names the bricks of the pointers' one.
 std::vector<std::vector<BRICK*>> all_lists() {
   std::vector<std::vector<BRICK*>> lists;
   for (int32_t c = 0; c < nCells; ++c) {
@@ -161,12 +160,6 @@ std::vector<std::vector<BRICK*>> all_lists() {
     int32_t count = 0;
     EXPECT_EQ(CBrickNeighbours::Get(c, &list, &count), 1);
     lists.emplace_back(list, list + count);
-    const int32_t* numbers = nullptr;
-    int32_t n = -1;
-    EXPECT_EQ(CBrickNeighbours::GetNumbers(c, &numbers, &n), 1);
-    std::vector<BRICK*> named;
-    for (int32_t k = 0; k < n; ++k) named.push_back(Cells[numbers[k]]);
-    EXPECT_EQ(named, lists.back()) << c;
   }
   return lists;
 }
@@ -215,15 +208,6 @@ TEST_F(BrickNeighbours, FirstFetchLoadsOnceForAllThreads) {
   EXPECT_EQ(loads.load(), 1);
   EXPECT_EQ(found.load(), 4);
   EXPECT_EQ(CBrickNeighbours::Get(27, nullptr, nullptr), 0);
-  // Outside the mesh the numbers' form gives nothing, and says so.
-  const int32_t before = 0;
-  const int32_t* numbers = &before;
-  int32_t count = 5;
-  for (int32_t cell : {-1, 27}) {
-    EXPECT_EQ(CBrickNeighbours::GetNumbers(cell, &numbers, &count), 0) << cell;
-    EXPECT_EQ(numbers, nullptr);
-    EXPECT_EQ(count, 0);
-  }
 }
 
 class MemorySchemes : public testsupport::LogTest {};

@@ -434,15 +434,6 @@ int CBrickNeighbours::Get(int32_t cell, BRICK*** list, int32_t* count) {
   return 1;
 }
 
-int CBrickNeighbours::GetNumbers(int32_t cell, const int32_t** numbers, int32_t* count) {
-  *numbers = nullptr;
-  *count = 0;
-  if (!lists_present() || cell < 0 || cell >= Lists.count) return 0;
-  *count = length_of(cell);
-  if (*count > 0) *numbers = numbers_of(cell);
-  return 1;
-}
-
 void CBrickNeighbours::Free() { free_lists_locked(); }
 
 bool CBrickNeighbours::Available() { return lists_ready.load(); }

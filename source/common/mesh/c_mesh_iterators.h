@@ -44,9 +44,9 @@ class CFldFile;
 // the 12 edges and 8 corners. Searches that look beyond one brick use them;
 // they are a result of the results depository (kind 8), so a later run on
 // the same mesh reads them instead of building them. One module-wide set,
-// fetched by several threads through Get and GetNumbers; once present it
-// is only read. The lists are held as 32-bit cell numbers; Get's brick
-// pointers are made for a cell when it is first asked for.
+// fetched by several threads through Get; once present it is only read.
+// The lists are held as 32-bit cell numbers; Get's brick pointers are made
+// for a cell when it is first asked for.
 class CBrickNeighbours {
  public:
   // Builds the lists of all leaves; 0 (everything released) on a failed
@@ -62,9 +62,6 @@ class CBrickNeighbours {
   // not exist and cannot be obtained, the cell is not one of the mesh, or
   // memory for the pointers ran out.
   static int Get(int32_t cell, BRICK*** list, int32_t* count);
-  // The same list as cell numbers (numbers and count are always set: null
-  // and 0 where Get would give 0).
-  static int GetNumbers(int32_t cell, const int32_t** numbers, int32_t* count);
   static void Free();
   static bool Available();
 
