@@ -65,6 +65,41 @@ TEST_F(BrickNeighbours, RefinedSideNeighbourGivesItsFourChildren) {
   EXPECT_EQ(std::count(fine.begin(), fine.end(), base_brick(1, 1, 1)), 1);
 }
 
+// A side neighbour refined twice over gives the leaves on the shared side,
+// never a refined brick (which has no cell number, so the stored form of
+// such a list could not be read back).
+TEST_F(BrickNeighbours, TwiceRefinedSideGivesItsLeavesAndTheListsReadBack) {
+  testsupport::TempDir dir;
+  build_grid(3, 3, 3, 2);
+  BRICK* right = base_brick(2, 1, 1);
+  ASSERT_EQ(split_brick(right), 1);
+  ASSERT_EQ(split_brick(&right->next[0]), 1);
+  Number();
+  ASSERT_EQ(CBrickNeighbours::Build(), 1);
+  const auto list = ListOf(base_brick(1, 1, 1));
+  BRICK* fine = right->next[0].next;
+  const std::vector<BRICK*> side(list.begin() + 1, list.begin() + 8);
+  EXPECT_EQ(side, (std::vector<BRICK*>{&fine[0], &fine[2], &fine[4], &fine[6], &right->next[2],
+                                       &right->next[4], &right->next[6]}));
+  std::vector<std::vector<BRICK*>> built;
+  for (int32_t c = 0; c < nCells; ++c) {
+    built.push_back(ListOf(Cells[c]));
+    for (const BRICK* b : built.back()) EXPECT_EQ(b->next, nullptr) << c;
+  }
+  const std::string path = dir.file("nb.bin");
+  {
+    CFldFile out;
+    ASSERT_EQ(out.Open(path.c_str(), "wb"), 1);
+    ASSERT_EQ(CBrickNeighbours::Write(&out), 1);
+    out.Close();
+  }
+  CBrickNeighbours::Free();
+  CFldFile in;
+  ASSERT_EQ(in.Open(path.c_str(), "rb"), 1);
+  ASSERT_EQ(CBrickNeighbours::Read(&in), 1);
+  for (int32_t c = 0; c < nCells; ++c) EXPECT_EQ(ListOf(Cells[c]), built[size_t(c)]) << c;
+}
+
 TEST_F(BrickNeighbours, StoredFormRoundTripsAndHostileNumbersAreRefused) {
   testsupport::TempDir dir;
   build_grid(2, 2, 2, 1);

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -93,22 +95,26 @@ namespace {
 
 // Room reserved per list while building.
 constexpr int32_t kListStart = 80;
-// Cells one thread lists in a go, with one scratch list.
+// Cells whose lists one thread makes in a go; their numbers lie in one block.
 constexpr int64_t kCellsPerRun = 128;
 // Fluid cvs up to which the standard memory scheme is used.
 constexpr int64_t kStandardSchemeLimit = 580000;
 
+// The lists as cell numbers: the list of cell c is entries [first[c],
+// first[c + 1]) of all lists in cell order. Their numbers lie in runs of
+// kCellsPerRun cells, run r holding those of cells r * kCellsPerRun on:
+// built lists get a block per run, as the threads make them; read ones lie
+// in one block, which the runs point into. The brick pointers Get hands out
+// are made of the numbers a cell at a time, when Get first asks for that
+// cell, in one block laid out like the entries: its pages come in only
+// where a list was asked for (a probe asks for a few cells' lists).
 struct SNeighbourLists {
-  int32_t count = 0;        // cells covered
-  int32_t* size = nullptr;  // list length per cell (mem__c_mesh_iterators__size)
-  BRICK*** lists = nullptr;  // list per cell (mem__c_mesh_iterators__BRICK_arr); lists in mem__c_mesh_iterators__arr
-  // Lists read from a file lie side by side in this one block (built ones
-  // are a block each). Their cell numbers are kept as read, and a cell's
-  // list is made of them when Get first asks for it: a probe asks for the
-  // lists of a few cells, and the block's other pages are never touched.
-  BRICK** read_lists = nullptr;
-  int32_t* read_numbers = nullptr;
-  std::atomic<uint8_t>* made = nullptr;  // per cell, once read: kNumbers, kMaking or kMade
+  int32_t count = 0;              // cells covered
+  uint32_t* first = nullptr;      // count + 1 entry offsets (mem__c_mesh_iterators__size)
+  int32_t** runs = nullptr;       // each run's numbers (mem__c_mesh_iterators__BRICK_arr)
+  int32_t* read_block = nullptr;  // every number, for lists read: the runs point into it
+  std::atomic<BRICK**> bricks{nullptr};  // the pointers, once Get asked for a list
+  std::atomic<uint8_t>* made = nullptr;  // per cell, with `bricks`: kNumbers, kMaking or kMade
 };
 enum : uint8_t { kNumbers = 0, kMaking = 1, kMade = 2 };
 SNeighbourLists Lists;
@@ -116,39 +122,68 @@ std::atomic<bool> lists_ready{false};
 std::mutex lists_lock;
 CBrickNeighbours::Loader lists_loader = nullptr;
 
+// Entries all lists together may hold: the pointers' block is one request.
+constexpr uint64_t kMostEntries = UINT32_MAX / sizeof(BRICK*);
+
+int64_t run_count(int32_t cells) { return (int64_t{cells} + kCellsPerRun - 1) / kCellsPerRun; }
+
 // A list under construction.
+template <class T>
 struct SGrowList {
-  BRICK** items = nullptr;
+  T* items = nullptr;
   int32_t count = 0;
   int32_t capacity = 0;
 
-  bool Contains(const BRICK* b) const {
-    for (int32_t i = 0; i < count; ++i)
-      if (items[i] == b) return true;
-    return false;
-  }
-  bool Add(BRICK* b) {
+  bool Contains(const T& v) const { return std::find(items, items + count, v) != items + count; }
+  bool Add(T v) {
     if (count == capacity) {
+      if (capacity > INT32_MAX / 2 / int32_t(sizeof(T))) return false;
       const int32_t grown = capacity == 0 ? kListStart : capacity * 2;
-      void* block = m_realloc(items, uint32_t(grown) * sizeof(BRICK*), mem__c_mesh_iterators__arr);
+      void* block = m_realloc(items, uint32_t(grown) * sizeof(T), mem__c_mesh_iterators__arr);
       if (block == nullptr) return false;
-      items = static_cast<BRICK**>(block);
+      items = static_cast<T*>(block);
       capacity = grown;
     }
-    items[count++] = b;
+    items[count++] = v;
     return true;
   }
+  void Release() {
+    m_free(&items);
+    count = capacity = 0;
+  }
 };
+using SBrickList = SGrowList<BRICK*>;
 
 bool alloc_tables(int32_t cells) {
-  Lists.size = static_cast<int32_t*>(m_calloc(uint32_t(cells), sizeof(int32_t), mem__c_mesh_iterators__size));
-  Lists.lists = static_cast<BRICK***>(m_calloc(uint32_t(cells), sizeof(BRICK**), mem__c_mesh_iterators__BRICK_arr));
   Lists.count = cells;
-  return Lists.size != nullptr && Lists.lists != nullptr;
+  Lists.first = static_cast<uint32_t*>(m_calloc(uint32_t(cells) + 1u, sizeof(uint32_t), mem__c_mesh_iterators__size));
+  Lists.runs = static_cast<int32_t**>(
+      m_calloc(uint32_t(run_count(cells)), sizeof(int32_t*), mem__c_mesh_iterators__BRICK_arr));
+  return Lists.first != nullptr && Lists.runs != nullptr;
+}
+
+// Turns the list lengths that first[1..count] hold into the entry offsets;
+// false when all lists together hold more than kMostEntries.
+bool sum_lengths() {
+  uint64_t total = 0;
+  Lists.first[0] = 0;
+  for (int32_t c = 0; c < Lists.count; ++c) {
+    total += Lists.first[c + 1];
+    if (total > kMostEntries) return false;
+    Lists.first[c + 1] = uint32_t(total);
+  }
+  return true;
+}
+
+int32_t length_of(int32_t cell) { return int32_t(Lists.first[cell + 1] - Lists.first[cell]); }
+
+const int32_t* numbers_of(int32_t cell) {
+  const int64_t run = cell / kCellsPerRun;
+  return Lists.runs[run] + (Lists.first[cell] - Lists.first[run * kCellsPerRun]);
 }
 
 // Adds the leaves of `b` that touch the centre brick at offset `off`.
-bool add_touching_leaves(SGrowList* list, BRICK* b, const int32_t off[3]) {
+bool add_touching_leaves(SBrickList* list, BRICK* b, const int32_t off[3]) {
   if (b->next == nullptr) return list->Contains(b) || list->Add(b);
   for (int c = 0; c < 8; ++c) {
     bool touches = true;
@@ -161,18 +196,20 @@ bool add_touching_leaves(SGrowList* list, BRICK* b, const int32_t off[3]) {
   return true;
 }
 
-bool add_side_neighbours(SGrowList* list, const BRICK* brick) {
+// The leaves of `b` on its side `bit` (0 low, 1 high) across `axis`, in
+// octant order, however deep the side is refined.
+bool add_side_leaves(SBrickList* list, BRICK* b, int axis, int bit) {
+  if (b->next == nullptr) return list->Add(b);
+  for (int c = 0; c < 8; ++c)
+    if (((c >> axis) & 1) == bit && !add_side_leaves(list, &b->next[c], axis, bit)) return false;
+  return true;
+}
+
+bool add_side_neighbours(SBrickList* list, const BRICK* brick) {
   for (int side = 0; side < 6; ++side) {
     BRICK* n = brick->get_neighbour(side);
-    if (n == nullptr) continue;
-    if (n->next == nullptr) {
-      if (!list->Add(n)) return false;
-      continue;
-    }
-    // The children on the shared side: the high half of a low neighbour.
-    const int axis = side / 2, bit = side % 2 == 0 ? 1 : 0;
-    for (int c = 0; c < 8; ++c)
-      if (((c >> axis) & 1) == bit && !list->Add(&n->next[c])) return false;
+    // The leaves on the shared side: the high half of a low neighbour.
+    if (n != nullptr && !add_side_leaves(list, n, side / 2, side % 2 == 0 ? 1 : 0)) return false;
   }
   return true;
 }
@@ -187,7 +224,7 @@ struct SSideNeighbours {
   bool Has(const BRICK* b) const { return std::find(side, side + 6, b) != side + 6; }
 };
 
-bool add_edge_and_corner_neighbours(SGrowList* list, const BRICK* brick) {
+bool add_edge_and_corner_neighbours(SBrickList* list, const BRICK* brick) {
   const int32_t extent = brick->extent();
   const SSideNeighbours sides(brick);
   for (int k = -1; k <= 1; ++k)
@@ -205,30 +242,68 @@ bool add_edge_and_corner_neighbours(SGrowList* list, const BRICK* brick) {
   return true;
 }
 
-// Lists the neighbours of cells [begin, end), each gathered in one scratch
-// list and kept at its own length: the scratch room is allocated once per
-// run, not once per cell. False when a list cannot be made.
-bool list_cells(int32_t begin, int32_t end) {
-  SGrowList scratch;
-  bool ok = true;
-  for (int32_t cell = begin; cell < end && ok; ++cell) {
-    const BRICK* brick = Cells[cell];
-    scratch.count = 0;
-    ok = brick != nullptr && add_side_neighbours(&scratch, brick) && add_edge_and_corner_neighbours(&scratch, brick);
-    if (!ok || scratch.count == 0) continue;
-    const uint32_t bytes = uint32_t(scratch.count) * sizeof(BRICK*);
-    Lists.lists[cell] = static_cast<BRICK**>(m_malloc(bytes, mem__c_mesh_iterators__arr));
-    ok = Lists.lists[cell] != nullptr;
-    if (ok) std::copy(scratch.items, scratch.items + scratch.count, Lists.lists[cell]);
-    Lists.size[cell] = scratch.count;
+// The scratch room of one thread's lists, allocated once per thread's
+// share of the cells, not once per cell.
+struct SListScratch {
+  SBrickList bricks;
+  SGrowList<int32_t> numbers;
+  ~SListScratch() {
+    bricks.Release();
+    numbers.Release();
   }
-  m_free(&scratch.items);
-  return ok;
+};
+
+// Lists the neighbours of the cells of one run into a block of their
+// numbers at its own length, and each cell's length into first[cell + 1].
+// False when a list cannot be made or names a brick that is no cell.
+bool list_run(int64_t run, SListScratch* scratch) {
+  const int64_t begin = run * kCellsPerRun, end = std::min<int64_t>(nCells, begin + kCellsPerRun);
+  scratch->numbers.count = 0;
+  for (int64_t cell = begin; cell < end; ++cell) {
+    const BRICK* brick = Cells[cell];
+    scratch->bricks.count = 0;
+    if (brick == nullptr || !add_side_neighbours(&scratch->bricks, brick) ||
+        !add_edge_and_corner_neighbours(&scratch->bricks, brick))
+      return false;
+    for (int32_t i = 0; i < scratch->bricks.count; ++i) {
+      const int32_t number = scratch->bricks.items[i]->cell;
+      if (number < 0 || number >= nCells || !scratch->numbers.Add(number)) return false;
+    }
+    Lists.first[cell + 1] = uint32_t(scratch->bricks.count);
+  }
+  const int32_t n = scratch->numbers.count;
+  if (n == 0) return true;
+  auto* block = static_cast<int32_t*>(m_malloc(uint32_t(n) * sizeof(int32_t), mem__c_mesh_iterators__arr));
+  if (block == nullptr) return false;
+  std::copy(scratch->numbers.items, scratch->numbers.items + n, block);
+  Lists.runs[run] = block;
+  return true;
 }
 
-// Makes the read list of `cell` from its numbers, once: a thread that
-// finds another making it waits for it.
-void make_read_list(int32_t cell) {
+// The pointers' block, made at the first call; null when memory ran out.
+BRICK** brick_view() {
+  BRICK** view = Lists.bricks.load(std::memory_order_acquire);
+  if (view != nullptr) return view;
+  std::lock_guard<std::mutex> guard(lists_lock);
+  view = Lists.bricks.load(std::memory_order_relaxed);
+  if (view != nullptr) return view;
+  const uint32_t total = Lists.first[Lists.count];
+  auto* made = new (std::nothrow) std::atomic<uint8_t>[size_t(Lists.count)]();
+  view = static_cast<BRICK**>(m_malloc(std::max<uint32_t>(total, 1) * uint32_t(sizeof(BRICK*)),
+                                       mem__c_mesh_iterators__arr));
+  if (made == nullptr || view == nullptr) {
+    delete[] made;
+    m_free(&view);
+    return nullptr;
+  }
+  Lists.made = made;
+  Lists.bricks.store(view, std::memory_order_release);
+  return view;
+}
+
+// Makes the pointers of `cell`'s list from its numbers, once: a thread
+// that finds another making them waits for it.
+void make_brick_list(int32_t cell, BRICK** view) {
   std::atomic<uint8_t>& state = Lists.made[cell];
   if (state.load(std::memory_order_acquire) == kMade) return;
   uint8_t expected = kNumbers;
@@ -236,31 +311,56 @@ void make_read_list(int32_t cell) {
     while (state.load(std::memory_order_acquire) != kMade) std::this_thread::yield();
     return;
   }
-  BRICK** list = Lists.lists[cell];
-  const int32_t* numbers = Lists.read_numbers + (list - Lists.read_lists);
-  for (int32_t i = 0; i < Lists.size[cell]; ++i) list[i] = Cells[numbers[i]];
+  BRICK** list = view + Lists.first[cell];
+  const int32_t* numbers = numbers_of(cell);
+  for (int32_t i = 0; i < length_of(cell); ++i) list[i] = Cells[numbers[i]];
   state.store(kMade, std::memory_order_release);
 }
 
 void free_lists_locked() {
   lists_ready.store(false);
-  m_free(&Lists.read_numbers);
+  BRICK** view = Lists.bricks.exchange(nullptr);
+  m_free(&view);
   delete[] Lists.made;
   Lists.made = nullptr;
-  if (Lists.read_lists != nullptr) m_free(&Lists.read_lists);
+  if (Lists.read_block != nullptr) m_free(&Lists.read_block);
   else
-    for (int32_t c = 0; c < Lists.count && Lists.lists != nullptr; ++c) m_free(&Lists.lists[c]);
-  m_free(&Lists.lists);
-  m_free(&Lists.size);
+    for (int64_t r = 0; Lists.runs != nullptr && r < run_count(Lists.count); ++r) m_free(&Lists.runs[r]);
+  m_free(&Lists.runs);
+  m_free(&Lists.first);
   Lists.count = 0;
 }
 
 // A value read from the file that must name a cell or a list length.
-bool read_bounded(int32_t* values, int32_t n, int32_t limit) {
-  if (int_read2(values, n) != n) return false;
+template <class T>
+bool read_bounded(T* values, int32_t n, int32_t limit) {
+  static_assert(sizeof(T) == sizeof(int32_t));
+  if (int_read2(reinterpret_cast<int32_t*>(values), n) != n) return false;
   for (int32_t i = 0; i < n; ++i)
-    if (values[i] < 0 || values[i] >= limit) return false;
+    if (int32_t(values[i]) < 0 || int32_t(values[i]) >= limit) return false;
   return true;
+}
+
+// Reads every number into one block that the runs point into.
+bool read_numbers() {
+  const uint32_t total = Lists.first[Lists.count];
+  if (total == 0) return true;
+  const uint32_t bytes = total * uint32_t(sizeof(int32_t));
+  Lists.read_block = static_cast<int32_t*>(m_malloc(bytes, mem__c_mesh_iterators__arr));
+  if (Lists.read_block == nullptr) return false;
+  huge_pages_hint(Lists.read_block, bytes);
+  if (!read_bounded(Lists.read_block, int32_t(total), Lists.count)) return false;
+  for (int64_t r = 0; r < run_count(Lists.count); ++r) Lists.runs[r] = Lists.read_block + Lists.first[r * kCellsPerRun];
+  return true;
+}
+
+// The lists, obtained at the first call of all threads' (once).
+bool lists_present() {
+  if (!lists_ready.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(lists_lock);
+    if (!lists_ready.load()) (lists_loader != nullptr ? lists_loader : &CBrickNeighbours::Build)();
+  }
+  return lists_ready.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -268,21 +368,21 @@ bool read_bounded(int32_t* values, int32_t n, int32_t limit) {
 int CBrickNeighbours::Build() {
   Free();
   if (Cells == nullptr || nCells <= 0 || !alloc_tables(nCells)) return Free(), 0;
-  // The cells go to the threads in runs, one thread listing all of them
-  // as one run.
-  const int64_t runs = solver_threads() > 1 ? (int64_t{nCells} + kCellsPerRun - 1) / kCellsPerRun : 1;
-  const int64_t perRun = runs > 1 ? kCellsPerRun : int64_t{nCells};
+  // The runs of cells go to the threads one at a time; one thread lists
+  // all of them in a go.
+  const int64_t runs = run_count(nCells);
+  const int64_t groups = solver_threads() > 1 ? runs : 1;
   // The brick lookup's cache is brought up to date before the threads read it.
   const int32_t origin[BRICK_KEY_SIZE] = {};
   get_brick_by_key(origin, 0);
   std::atomic<bool> failed{false};
-  parallel_groups(runs, [perRun, &failed](int64_t run) {
-    const int64_t begin = run * perRun;
-    if (!failed.load(std::memory_order_relaxed) &&
-        !list_cells(static_cast<int32_t>(begin), static_cast<int32_t>(std::min<int64_t>(nCells, begin + perRun))))
-      failed.store(true);
+  parallel_groups(groups, [groups, runs, &failed](int64_t group) {
+    SListScratch scratch;
+    const int64_t from = groups == 1 ? 0 : group, to = groups == 1 ? runs : group + 1;
+    for (int64_t run = from; run < to && !failed.load(std::memory_order_relaxed); ++run)
+      if (!list_run(run, &scratch)) failed.store(true);
   });
-  if (failed.load()) return Free(), 0;
+  if (failed.load() || !sum_lengths()) return Free(), 0;
   lists_ready.store(true);
   return 1;
 }
@@ -290,13 +390,18 @@ int CBrickNeighbours::Build() {
 int CBrickNeighbours::Write(CFldFile* file) {
   if (file == nullptr || file->file == nullptr || !lists_ready.load()) return 0;
   if (stream_open_write2(file->file) == nullptr) return 0;
-  bool ok = int_write2(Lists.size, Lists.count) == Lists.count;
-  std::vector<int32_t> numbers;
-  for (int32_t c = 0; c < Lists.count && ok; ++c) {
-    if (Lists.made != nullptr && Lists.size[c] > 0) make_read_list(c);
-    numbers.resize(size_t(Lists.size[c]));
-    for (int32_t i = 0; i < Lists.size[c]; ++i) numbers[size_t(i)] = Lists.lists[c][i]->cell;
-    ok = int_write2(numbers.data(), Lists.size[c]) == Lists.size[c];
+  // The lengths by cell, then the numbers of every list in cell order.
+  bool ok = true;
+  int32_t lengths[1024];
+  for (int32_t c = 0; c < Lists.count && ok; c += int32_t(std::size(lengths))) {
+    const int32_t n = std::min<int32_t>(int32_t(std::size(lengths)), Lists.count - c);
+    for (int32_t k = 0; k < n; ++k) lengths[k] = length_of(c + k);
+    ok = int_write2(lengths, n) == n;
+  }
+  for (int64_t r = 0; r < run_count(Lists.count) && ok; ++r) {
+    const int64_t begin = r * kCellsPerRun, end = std::min<int64_t>(Lists.count, begin + kCellsPerRun);
+    const int32_t n = int32_t(Lists.first[end] - Lists.first[begin]);
+    ok = n == 0 || int_write2(Lists.runs[r], n) == n;
   }
   return stream_close2() == 1 && ok ? 1 : 0;
 }
@@ -307,27 +412,7 @@ int CBrickNeighbours::Read(CFldFile* file) {
   // Every byte is copied into the tables: the stream is inflated as it is
   // read, with no whole copy of it, and checked at its close.
   if (stream_open_read_in_steps2(file->file) == nullptr) return 0;
-  bool ok = alloc_tables(nCells) && read_bounded(Lists.size, nCells, nCells);
-  // Every list in one block, and every number in one, read in one request
-  // and checked; the lists are made of them as Get asks for them.
-  int64_t total = 0;
-  for (int32_t c = 0; c < nCells && ok; ++c) total += Lists.size[c];
-  if (ok && total > 0) {
-    ok = uint64_t(total) * sizeof(BRICK*) <= UINT32_MAX;
-    const uint32_t bytes = ok ? uint32_t(total * int64_t(sizeof(BRICK*))) : 0;
-    if (ok) Lists.read_lists = static_cast<BRICK**>(m_malloc(bytes, mem__c_mesh_iterators__arr));
-    const uint32_t numberBytes = ok ? uint32_t(total * int64_t(sizeof(int32_t))) : 0;
-    if (ok) Lists.read_numbers = static_cast<int32_t*>(m_malloc(numberBytes, mem__c_mesh_iterators__arr));
-    if (ok) Lists.made = new (std::nothrow) std::atomic<uint8_t>[size_t(nCells)]();
-    ok = ok && Lists.read_lists != nullptr && Lists.read_numbers != nullptr && Lists.made != nullptr;
-    if (ok) huge_pages_hint(Lists.read_numbers, numberBytes);
-    ok = ok && read_bounded(Lists.read_numbers, int32_t(total), nCells);
-  }
-  for (int64_t c = 0, at = 0; c < nCells && ok; ++c) {
-    if (Lists.size[c] == 0) continue;
-    Lists.lists[c] = Lists.read_lists + at;
-    at += Lists.size[c];
-  }
+  bool ok = alloc_tables(nCells) && read_bounded(Lists.first + 1, nCells, nCells) && sum_lengths() && read_numbers();
   if (stream_close2() != 1) ok = false;
   if (!ok) return Free(), 0;
   lists_ready.store(true);
@@ -337,14 +422,15 @@ int CBrickNeighbours::Read(CFldFile* file) {
 int CBrickNeighbours::Get(int32_t cell, BRICK*** list, int32_t* count) {
   if (list != nullptr) *list = nullptr;
   if (count != nullptr) *count = 0;
-  if (!lists_ready.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> guard(lists_lock);
-    if (!lists_ready.load()) (lists_loader != nullptr ? lists_loader : &CBrickNeighbours::Build)();
+  if (!lists_present() || cell < 0 || cell >= Lists.count) return 0;
+  const int32_t n = length_of(cell);
+  if (list != nullptr && n > 0) {
+    BRICK** view = brick_view();
+    if (view == nullptr) return 0;
+    make_brick_list(cell, view);
+    *list = view + Lists.first[cell];
   }
-  if (!lists_ready.load(std::memory_order_acquire) || cell < 0 || cell >= Lists.count) return 0;
-  if (list != nullptr && Lists.made != nullptr && Lists.size[cell] > 0) make_read_list(cell);
-  if (list != nullptr) *list = Lists.lists[cell];
-  if (count != nullptr) *count = Lists.size[cell];
+  if (count != nullptr) *count = n;
   return 1;
 }
 

@@ -45,6 +45,8 @@ class CFldFile;
 // they are a result of the results depository (kind 8), so a later run on
 // the same mesh reads them instead of building them. One module-wide set,
 // fetched by several threads through Get; once present it is only read.
+// The lists are held as 32-bit cell numbers; Get's brick pointers are made
+// for a cell when it is first asked for.
 class CBrickNeighbours {
  public:
   // Builds the lists of all leaves; 0 (everything released) on a failed
@@ -57,7 +59,8 @@ class CBrickNeighbours {
   static int Write(CFldFile* file);
   static int Read(CFldFile* file);
   // The list of a cell: 1 with the list and its length; 0 when the lists do
-  // not exist and cannot be obtained or the cell is not one of the mesh.
+  // not exist and cannot be obtained, the cell is not one of the mesh, or
+  // memory for the pointers ran out.
   static int Get(int32_t cell, BRICK*** list, int32_t* count);
   static void Free();
   static bool Available();
