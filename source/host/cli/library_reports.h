@@ -15,8 +15,8 @@ void ShowLibraryReports(bool shown);
 // with its field, to the end of the process instead of being released and
 // unloaded (its private copy's file is deleted either way). Set by a
 // process that ends with its verb: the system takes the memory back at the
-// exit, while giving back each of the field's blocks first cost a
-// twentieth of a probe. Off by default, and without effect under
+// exit, while giving back each of the field's blocks first cost about a
+// thirtieth of a probe. Off by default, and without effect under
 // AddressSanitizer, whose leak check then sees every block given back.
 void LeaveLibrariesToProcessEnd(bool leave);
 
