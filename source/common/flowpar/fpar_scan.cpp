@@ -291,8 +291,9 @@ double brick_share(const CV* cv, bool solid) {
 void point_solid_values(SFpInfo* p, const CV* cv) {
   p->get_Usolid();
   p->cellShare = brick_share(cv, true);
-  if (CellFlow.solid_heat_flux == nullptr || cv->id < 0) return;
-  const double* q = CellFlow.solid_heat_flux + 3 * static_cast<int64_t>(cv->id);
+  const double* vectors = cv->id >= 0 ? cell_solid_heat_flux() : nullptr;
+  if (vectors == nullptr) return;
+  const double* q = vectors + 3 * static_cast<int64_t>(cv->id);
   p->Usurf[0] = (q[0] * p->S[0] + q[1] * p->S[1] + q[2] * p->S[2]) / p->area;
   p->Usurf[1] = 0.0;
   p->UsurfValid = 1;

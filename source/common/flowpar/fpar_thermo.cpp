@@ -384,8 +384,9 @@ double fpar_Tu(SFpInfo* p) {
 
 double fpar_HFvVector(SFpInfo* p) {
   const CV* cv = p->cv;
-  if (cv != nullptr && cv->is_solid() && CellFlow.solid_heat_flux != nullptr && cv->id >= 0) {
-    const double* h = CellFlow.solid_heat_flux + 3 * static_cast<int64_t>(cv->id);
+  const double* vectors = cv != nullptr && cv->is_solid() && cv->id >= 0 ? cell_solid_heat_flux() : nullptr;
+  if (vectors != nullptr) {
+    const double* h = vectors + 3 * static_cast<int64_t>(cv->id);
     for (int i = 0; i < 3; ++i) p->vector[i] = h[i];
     p->value = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
     return 1.0;

@@ -10,6 +10,11 @@
 SFlowRunSwitches FlowSwitches = {};
 SFaceFlowData FaceFlow = {};
 SCellFlowData CellFlow = {};
+
+const double* cell_solid_heat_flux() {
+  if (CellFlow.make_solid_heat_flux != nullptr) CellFlow.make_solid_heat_flux();
+  return CellFlow.solid_heat_flux;
+}
 SFlowServices FlowServices = {};
 SMassBalance MassBalance = {};
 SScanFlowData ScanFlow = {};

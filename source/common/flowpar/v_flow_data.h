@@ -61,12 +61,16 @@ extern SFaceFlowData FaceFlow;
 
 // ---- per-cell data, indexed by cell id ----
 struct SCellFlowData {
-  double* solid_heat_flux;  // three doubles per solid cell id, or null
+  double* solid_heat_flux;  // three doubles per solid cell id, or null; read through cell_solid_heat_flux
+  void (*make_solid_heat_flux)();  // makes solid_heat_flux when first read, or null
   uint8_t* regions_info;    // region-information byte per brick id, or null
   double* wall_distance;    // distance to the nearest wall per cell id, or null
   int32_t n_cells;          // entries of wall_distance
 };
 extern SCellFlowData CellFlow;
+// The solid cells' heat-flux vectors (CellFlow.solid_heat_flux), made first
+// when the binding left them to be made when read; null without them.
+const double* cell_solid_heat_flux();
 
 // ---- the run's mass balance (main loop) ----
 struct SMassBalance {

@@ -80,3 +80,8 @@ void CTmpDll::Free() {
   m_bState = 0;
   m_path.clear();
 }
+
+void CTmpDll::LeaveToProcessEnd() {
+  m_hModule = nullptr;
+  Free();
+}

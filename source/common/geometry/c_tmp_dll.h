@@ -32,6 +32,9 @@ class CTmpDll {
   bool Load(const std::wstring& fileName, bool languageFolder, bool makeCopy, const std::wstring& prefix);
   // Unloads the library, deletes a copy, clears the state byte.
   void Free();
+  // Deletes a copy's file and forgets the library without unloading it: it
+  // stays mapped, its state held, until the process ends.
+  void LeaveToProcessEnd();
 
   HMODULE Handle() const { return m_hModule; }
   const std::string& Path() const { return m_path; }

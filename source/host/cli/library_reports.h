@@ -11,6 +11,15 @@ namespace tevlor {
 
 void ShowLibraryReports(bool shown);
 
+// Whether a results library instance that goes out of use is left loaded,
+// with its field, to the end of the process instead of being released and
+// unloaded (its private copy's file is deleted either way). Set by a
+// process that ends with its verb: the system takes the memory back at the
+// exit, while giving back each of the field's blocks first cost about a
+// thirtieth of a probe. Off by default, and without effect under
+// AddressSanitizer, whose leak check then sees every block given back.
+void LeaveLibrariesToProcessEnd(bool leave);
+
 // The results library's reports during one call ("Data loaded", "Collect
 // ... OK"), which it writes to standard output and error: the verbs keep
 // standard output for their answer. With --verbose the reports go to

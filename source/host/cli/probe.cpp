@@ -416,11 +416,16 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
     } else {
       all = all && r.what != 0;
     }
-    VARIANT faces;
-    VariantInit(&faces);
-    x.faces(at, 1, &faces);
-    r.faces = Faces(faces);
-    VariantClear(&faces);
+    // Only the JSON form and --verbose show the model faces around the
+    // point: the library's first such question reads the neighbour lists
+    // of every cell.
+    if (args.json || args.verbose) {
+      VARIANT faces;
+      VariantInit(&faces);
+      x.faces(at, 1, &faces);
+      r.faces = Faces(faces);
+      VariantClear(&faces);
+    }
     if (args.wall) {
       r.wallDone = x.wall(at, r.wall);
       r.solidDone = x.solid(at, r.solid);

@@ -91,9 +91,12 @@ bool LibraryBound(bool bound) {
 
 namespace {
 bool g_showReports = false;
+bool g_leaveToProcessEnd = false;
 }  // namespace
 
 void ShowLibraryReports(bool shown) { g_showReports = shown; }
+
+void LeaveLibrariesToProcessEnd(bool leave) { g_leaveToProcessEnd = leave; }
 
 CLibraryReport::CLibraryReport() {
   std::fflush(stdout);
@@ -177,6 +180,12 @@ bool BoxesMeet(const double a[6], const double b[6]) {
 
 CResultsLibrary::~CResultsLibrary() {
   if (!m_bound) return;
+#if !defined(__SANITIZE_ADDRESS__)
+  if (g_leaveToProcessEnd) {
+    m_dll.LeaveToProcessEnd();
+    return;
+  }
+#endif
   if (auto release = Find<PFN_FreeMemory>("FreeMemory")) release();
 }
 

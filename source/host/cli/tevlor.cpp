@@ -568,6 +568,7 @@ int RunVerbOf(const tevlor::SVerb& verb, const tevlor::SArgs& args) {
   if (name == "post") return tevlor::PostVerb(verb, args);
   tevlor::InstallVerbStop();
   tevlor::ShowLibraryReports(args.Has("--verbose"));
+  tevlor::LeaveLibrariesToProcessEnd(true);
   KeepFreedHeapSpace();
   const int code = RunResultsVerb(verb, args);
   if (!tevlor::StopRequested()) return code;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -52,6 +53,7 @@
 #include "platform/win/wtext.h"
 #include "viewer/load/c_triangulated_geometries.h"
 #include "viewer/pictures/force_table.h"
+#include "viewer/paths/v_q_vect.h"
 #include "platform/win/regular_file.h"
 
 QV_EXPORT int32_t LoadFlowField(const void* path);
@@ -185,6 +187,51 @@ void unbind_face_fluxes() {
 
 }  // namespace
 
+namespace {
+
+// Set by defer_solid_heat_flux, cleared once the vectors are made or the
+// results are released; the lock makes the first readers wait for one pass.
+std::atomic<bool> heat_flux_pending{false};
+std::mutex heat_flux_lock;
+
+// The heat-flux vectors serve the heat-flux parameters when every indexed
+// solid volume has one.
+void bind_heat_flux_vectors() {
+  const int64_t solid_values = 3 * int64_t{heat_flux_volume_count()};
+  CellFlow.solid_heat_flux = Heat_flux_U != nullptr && nHeat_flux_U >= solid_values ? Heat_flux_U : nullptr;
+}
+
+// CellFlow's maker of a deferred pass: the vectors from the values read,
+// once. A pass that cannot be run leaves no vectors, as a load whose pass
+// found no memory did.
+void make_solid_heat_flux() {
+  if (!heat_flux_pending.load(std::memory_order_acquire)) return;
+  const std::lock_guard<std::mutex> hold(heat_flux_lock);
+  if (!heat_flux_pending.load(std::memory_order_relaxed)) return;
+  try {
+    ControlVolumeHeatFlux();
+    bind_heat_flux_vectors();
+  } catch (...) {
+    CellFlow.solid_heat_flux = nullptr;
+    slv_printf("ERROR: the solid volumes' heat flux failed\n");
+  }
+  heat_flux_pending.store(false, std::memory_order_release);
+}
+
+void bind_solid_heat_flux() {
+  if (heat_flux_pending.load()) {
+    CellFlow.solid_heat_flux = nullptr;
+    CellFlow.make_solid_heat_flux = make_solid_heat_flux;
+    return;
+  }
+  CellFlow.make_solid_heat_flux = nullptr;
+  bind_heat_flux_vectors();
+}
+
+}  // namespace
+
+void defer_solid_heat_flux() { heat_flux_pending.store(true); }
+
 void bind_field_flow_data() {
   FlowSwitches.solid_state_size = field_solid_state_size();
   // A wall number is a position in the real-wall face list; every array
@@ -207,10 +254,7 @@ void bind_field_flow_data() {
   // results keep for each wall face.
   FlowServices.wall_velocity = loaded_face_wall_velocity;
   bind_face_fluxes();
-  // The heat-flux vectors serve the heat-flux parameters when every
-  // indexed solid volume has one.
-  const int64_t solid_values = 3 * int64_t{heat_flux_volume_count()};
-  CellFlow.solid_heat_flux = Heat_flux_U != nullptr && nHeat_flux_U >= solid_values ? Heat_flux_U : nullptr;
+  bind_solid_heat_flux();
   // The radiant fluxes of the walls come from block 125 of the file; the
   // evaluators give them only for a field of a run with radiation.
   FlowSwitches.radiation = FieldRadiation != 0 ? 1 : 0;
@@ -239,6 +283,8 @@ void unbind_field_flow_data() {
   FlowServices.wall_velocity = nullptr;
   unbind_face_fluxes();
   CellFlow.solid_heat_flux = nullptr;
+  CellFlow.make_solid_heat_flux = nullptr;
+  heat_flux_pending.store(false);
   FlowSwitches.radiation = 0;
   FlowSwitches.stored_props = 0;
   FlowServices.radiation_net = nullptr;

@@ -88,6 +88,11 @@ void bind_species_count();
 // data (wall records, gap sizes, curvature records, region bytes, wall
 // distances); release_results_part takes them back.
 void bind_field_flow_data();
+// The solid volumes' heat-flux vectors of the file being read are worked
+// out when a parameter first reads them (cell_solid_heat_flux), not at the
+// load: most uses of a load never read them. Call before
+// bind_field_flow_data; release_results_part drops the request.
+void defer_solid_heat_flux();
 
 // Frees the results and keeps the mesh: the kind goes to 1 (or stays -1).
 void release_results_part();

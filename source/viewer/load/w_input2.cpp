@@ -260,12 +260,12 @@ int32_t read_field() {
   read_library_blocks(path, check.kind, new_mesh);
   // The results keep the geometries but not their solid materials, which
   // are the bound project's: without them a solid volume conducts nothing
-  // and has no density. Then the solid volumes' heat-flux vectors, from the
-  // values just read.
+  // and has no density. The solid volumes' heat-flux vectors come from the
+  // values just read, when first asked for.
   if (check.kind == 2) {
     if (FieldProject != nullptr) read_geometry_materials(FieldProject);
     resolve_body_solids();
-    ControlVolumeHeatFlux();
+    defer_solid_heat_flux();
   }
   if (check.kind == 2 && a_arr[99] == 0.0) a_arr[99] = 1.0;
   copy_identities(check.kind);

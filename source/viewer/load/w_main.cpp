@@ -345,10 +345,24 @@ struct SModuleEntry {
 };
 SModuleEntry ModuleEntry;
 
-// Process detach. It runs as a destructor function, which the loader calls
-// before any static object of the library is destroyed, so everything it
-// releases is still alive.
+// Set when the library's static objects have been destroyed. A trivial
+// flag, valid to the end; the sentinel, constructed before every other
+// static object of the library, is destroyed after them all.
+bool StaticObjectsGone = false;
+struct SStaticObjectsSentinel {
+  ~SStaticObjectsSentinel() { StaticObjectsGone = true; }
+};
+__attribute__((init_priority(101))) SStaticObjectsSentinel StaticObjectsSentinel;
+
+// Process detach. It runs as a destructor function: when the library is
+// unloaded the loader calls it before any static object of the library is
+// destroyed, so everything it releases is still alive. At the end of a
+// process that kept the library loaded it runs after them (the exit
+// destroys every library's static objects before the loader's last pass):
+// the objects it would release are gone with the process, and touching
+// them would free destroyed memory, so it does nothing then.
 __attribute__((destructor)) void module_detach() {
+  if (StaticObjectsGone) return;
   try {
     stop_animation();
     if (FieldProject != nullptr) FieldProject->Release();

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
+#include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/3d_msh_rfd_bcf.h"
@@ -19,6 +21,7 @@
 #include "common/runtime/m_alloc.h"
 #include "support/box_mesh.h"
 #include "support/solid_materials.h"
+#include "viewer/load/AdvancedField.h"
 
 namespace {
 
@@ -234,3 +237,54 @@ TEST_F(SolidSlab, ThePassGivesEachVolumeTheVectorItGetsAlone) {
   // The cells differ, so a mixed-up volume would show.
   EXPECT_NE(Heat_flux_U[3 * CV_arr[0]->id], Heat_flux_U[3 * CV_arr[1]->id]);
 }
+
+namespace {
+
+// A load defers the vectors: the binding makes none, the file's stale ones
+// are never handed out, and the first readers, on several threads at
+// once, all get the one pass's vectors, the same bits as a pass at the
+// load; releasing the results drops the request.
+TEST_F(SolidSlab, DeferredVectorsAreMadeOnceByTheFirstReaders) {
+  Build({200.0, 50.0}, {0, 1, 1, 0, 0});
+  ControlVolumeHeatFlux();
+  ASSERT_NE(Heat_flux_U, nullptr);
+  const std::vector<double> atLoad(Heat_flux_U, Heat_flux_U + nHeat_flux_U);
+  for (int32_t i = 0; i < nHeat_flux_U; ++i) Heat_flux_U[i] = 7.0;  // as a file's block held them
+  defer_solid_heat_flux();
+  bind_field_flow_data();
+  EXPECT_EQ(CellFlow.solid_heat_flux, nullptr);
+  EXPECT_EQ(Heat_flux_U[0], 7.0) << "made at the binding";
+  constexpr int kReaders = 8;
+  const double* seen[kReaders] = {};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) readers.emplace_back([&seen, r] { seen[r] = cell_solid_heat_flux(); });
+  for (std::thread& t : readers) t.join();
+  for (int r = 0; r < kReaders; ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_EQ(seen[r], Heat_flux_U);
+    for (size_t i = 0; i < atLoad.size(); ++i) EXPECT_EQ(seen[r][i], atLoad[i]);
+  }
+  SSubst = nullptr;  // the fixture's, not the results' to free
+  nSSubst = 0;
+  release_results_part();
+  EXPECT_EQ(CellFlow.make_solid_heat_flux, nullptr);
+  EXPECT_EQ(cell_solid_heat_flux(), nullptr);
+}
+
+// Without a deferred pass the binding hands out the vectors held, as a
+// field lent by a running solver has them.
+TEST_F(SolidSlab, VectorsHeldAreBoundAsTheyAre) {
+  Build({200.0}, {0, 0, 0});
+  ControlVolumeHeatFlux();
+  ASSERT_NE(Heat_flux_U, nullptr);
+  Heat_flux_U[0] = 7.0;
+  bind_field_flow_data();
+  EXPECT_EQ(CellFlow.make_solid_heat_flux, nullptr);
+  ASSERT_EQ(cell_solid_heat_flux(), Heat_flux_U);
+  EXPECT_EQ(cell_solid_heat_flux()[0], 7.0);
+  SSubst = nullptr;
+  nSSubst = 0;
+  release_results_part();
+}
+
+}  // namespace
