@@ -1,6 +1,7 @@
 #include "solver/core/multigrid/ff_mg_dvgr_tools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "solver/core/flow/cv_geom_init.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/multigrid/mg_core.h"
+#include "solver/core/multigrid/mg_row_wavefront.h"
 #include "solver/dll/solver_warnings.h"
 
 MGLevelSet mg_fluid = {};
@@ -981,6 +983,9 @@ struct SSweep {
   double r2 = 0.0;
 };
 
+template <class Inv>
+struct SFineRelax;
+
 class CDvgrSolve {
  public:
   CDvgrSolve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_t* state, int8_t command,
@@ -1040,6 +1045,10 @@ class CDvgrSolve {
   SSweep SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task, int levelKind);
   SSweep SweepCoarseOneSub(int L, uint32_t n, int32_t maxSweeps, int task);
   bool MakeRowStarts();
+  CRowWavefront* Wavefront(CRowWavefront* wave, bool* failed, const SRows& m, uint32_t n, int32_t sweeps);
+  template <class Inv>
+  void FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps, double threshold,
+                              double* x, const double* b, uint8_t* flags, SSweep* out);
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
 
@@ -1073,6 +1082,10 @@ class CDvgrSolve {
   int last_ = 0;
   int task_ = 1;
   int threads_ = 1;
+  // The finest rows' pipelines of the threaded sweeps, made on the first
+  // such sweep of a solve.
+  CRowWavefront wide_wave_;
+  bool wide_wave_failed_ = false;
   // Per coarse level the pass visits: its rows' starts with the end of its
   // last row after them, and how many rows hold a single entry.
   uint32_t* row_start_[MG_LEVELS] = {};
@@ -1670,6 +1683,64 @@ template <class Inv>
   }
 }
 
+// The flagged sweeps of fine_sweeps_one_subdomain on the solver's threads
+// as a pipeline: every row reads and writes what it does in the serial
+// sweeps at the same point of them. All maxSweeps sweeps run: once a sweep
+// finds no row flagged the flags stay down, so the sweeps after it change
+// nothing, and the count is the serial loop's. The flags that two rows
+// not coupled raise at once are the same value, stored through atomic
+// references.
+template <class Inv>
+void fine_sweeps_pipelined(CRowWavefront& wave, int threads, const SFineRelax<Inv>& rows, int32_t maxSweeps,
+                           double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
+  const SFineRelax<Inv> relax = rows;
+  const std::vector<bool> active = wave.Run(threads, maxSweeps - out->k, [&](uint32_t i) {
+    if (std::atomic_ref<uint8_t>(flags[i]).load(std::memory_order_relaxed) == 0) return false;
+    if (std::fabs(relax(i, x, b)) > threshold) {
+      const int32_t* cols = relax.m.j[i];
+      const uint32_t len = relax.m.len[i];
+      for (uint32_t k = 1; k < len; ++k) std::atomic_ref<uint8_t>(flags[cols[k]]).store(1, std::memory_order_relaxed);
+    } else {
+      std::atomic_ref<uint8_t>(flags[i]).store(0, std::memory_order_relaxed);
+    }
+    return true;
+  });
+  for (const bool any : active) {
+    ++out->k;
+    if (!any) {
+      out->converged = true;
+      break;
+    }
+  }
+}
+
+// The pipeline of the finest rows of m for `sweeps` threaded sweeps, made
+// on first use; nullptr when the sweeps run serially (one thread in force,
+// a single sweep, which a pipeline cannot overlap, or no pipeline could be
+// made).
+CRowWavefront* CDvgrSolve::Wavefront(CRowWavefront* wave, bool* failed, const SRows& m, uint32_t n,
+                                     int32_t sweeps) {
+  if (threads_ <= 1 || sweeps < 2 || *failed) return nullptr;
+  if (wave->Empty() || wave->Rows() != n || wave->Chunks() != threads_) {
+    if (!wave->Build(n, m.j, m.len, threads_)) {
+      *failed = true;
+      return nullptr;
+    }
+  }
+  return wave;
+}
+
+// The flagged sweeps of an active finest level of one subdomain, serially
+// or as a pipeline on the solver's threads.
+template <class Inv>
+void CDvgrSolve::FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps,
+                                        double threshold, double* x, const double* b, uint8_t* flags,
+                                        SSweep* out) {
+  CRowWavefront* wave = Wavefront(&wide_wave_, &wide_wave_failed_, fine.m, n, maxSweeps);
+  if (wave == nullptr) return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+  fine_sweeps_pipelined(*wave, threads_, fine, maxSweeps, threshold, x, b, flags, out);
+}
+
 SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresholds, double* x, const double* b,
                              int task, int levelKind) {
   SSweep out;
@@ -1692,7 +1763,10 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
     const uint8_t* marks = acc_ach[mg_cur_level];
     if (one_sub_ && diag_inv.flat != nullptr) {
       const SFineRelax<SFlatDoubles> fine{m, SFlatDoubles{diag_inv.flat}};
-      fine_sweeps_one_subdomain(fine, n, maxSweeps, marks[0] == kActive, thresholds[0], x, b, flags, &out);
+      if (marks[0] == kActive)
+        FineSweepsOneSubdomain(fine, n, maxSweeps, thresholds[0], x, b, flags, &out);
+      else
+        fine_sweeps_one_subdomain(fine, n, maxSweeps, false, thresholds[0], x, b, flags, &out);
     } else {
       while (maxSweeps > 0 && !out.converged && out.k < maxSweeps) {
         bool none_active = true;
