@@ -28,6 +28,7 @@
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/multigrid/mg_core.h"
 #include "solver/core/multigrid/mg_row_wavefront.h"
+#include "solver/core/multigrid/mg_sweep_form.h"
 #include "solver/dll/solver_warnings.h"
 
 MGLevelSet mg_fluid = {};
@@ -877,6 +878,9 @@ void free_level_arrays() {
 uint8_t* sweep_flags = nullptr;
 uint32_t* sweep_start = nullptr;
 uint64_t sweep_flags_size = 0, sweep_start_size = 0;
+// The form the flagged finest sweeps of one subdomain run in, by their
+// recent times.
+CSweepForm wide_sweep_form;
 
 template <class T>
 T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int line) {
@@ -1045,7 +1049,7 @@ class CDvgrSolve {
   SSweep SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task, int levelKind);
   SSweep SweepCoarseOneSub(int L, uint32_t n, int32_t maxSweeps, int task);
   bool MakeRowStarts();
-  CRowWavefront* Wavefront(CRowWavefront* wave, bool* failed, const SRows& m, uint32_t n, int32_t sweeps);
+  CRowWavefront* Wavefront(CRowWavefront* wave, bool* failed, const SRows& m, uint32_t n);
   template <class Inv>
   void FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps, double threshold,
                               double* x, const double* b, uint8_t* flags, SSweep* out);
@@ -1714,13 +1718,11 @@ void fine_sweeps_pipelined(CRowWavefront& wave, int threads, const SFineRelax<In
   }
 }
 
-// The pipeline of the finest rows of m for `sweeps` threaded sweeps, made
-// on first use; nullptr when the sweeps run serially (one thread in force,
-// a single sweep, which a pipeline cannot overlap, or no pipeline could be
-// made).
-CRowWavefront* CDvgrSolve::Wavefront(CRowWavefront* wave, bool* failed, const SRows& m, uint32_t n,
-                                     int32_t sweeps) {
-  if (threads_ <= 1 || sweeps < 2 || *failed) return nullptr;
+// The pipeline of the finest rows of m, one chunk a thread, made on first
+// use in a solve; nullptr when none could be made (the sweeps then run
+// serially).
+CRowWavefront* CDvgrSolve::Wavefront(CRowWavefront* wave, bool* failed, const SRows& m, uint32_t n) {
+  if (*failed) return nullptr;
   if (wave->Empty() || wave->Rows() != n || wave->Chunks() != threads_) {
     if (!wave->Build(n, m.j, m.len, threads_)) {
       *failed = true;
@@ -1731,14 +1733,26 @@ CRowWavefront* CDvgrSolve::Wavefront(CRowWavefront* wave, bool* failed, const SR
 }
 
 // The flagged sweeps of an active finest level of one subdomain, serially
-// or as a pipeline on the solver's threads.
+// or as a pipeline on the solver's threads, whichever has lately been
+// faster. A sweep's chunks follow one another, so about as many threads
+// work at once as there are sweeps: the pipeline takes one thread more
+// than that at most, and the others stay free.
 template <class Inv>
 void CDvgrSolve::FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps,
                                         double threshold, double* x, const double* b, uint8_t* flags,
                                         SSweep* out) {
-  CRowWavefront* wave = Wavefront(&wide_wave_, &wide_wave_failed_, fine.m, n, maxSweeps);
-  if (wave == nullptr) return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
-  fine_sweeps_pipelined(*wave, threads_, fine, maxSweeps, threshold, x, b, flags, out);
+  if (threads_ <= 1 || maxSweeps < 2)
+    return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+  const bool pipelined = wide_sweep_form.Pipelined(threads_);
+  CRowWavefront* wave = pipelined ? Wavefront(&wide_wave_, &wide_wave_failed_, fine.m, n) : nullptr;
+  if (pipelined && wave == nullptr)
+    return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+  const int64_t since = sweep_clock_ns();
+  if (pipelined)
+    fine_sweeps_pipelined(*wave, std::min(threads_, maxSweeps + 1), fine, maxSweeps, threshold, x, b, flags, out);
+  else
+    fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+  wide_sweep_form.Record(sweep_clock_ns() - since, uint64_t{n} * static_cast<uint32_t>(out->k));
 }
 
 SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresholds, double* x, const double* b,

@@ -17,10 +17,13 @@
 // briefly, then yield. The rows a block waits for are found once per
 // pattern (Build), not per sweep.
 //
-// The pieces of work (a chunk's sweep) are taken in sweep order, chunk
-// after chunk, by whichever thread is free: every piece waits only on
-// pieces before it in that order, so the sweeps finish whatever number of
-// threads join them, the caller alone included.
+// A sweep's chunks follow one another, so about as many chunks work at
+// once as there are sweeps; the rows are cut into more chunks than
+// threads, which shortens the lag between one sweep and the next. The
+// pieces of work (a chunk's sweep) are taken by whichever thread is free,
+// in an order where a sweep follows the one before it a few chunks behind
+// and every piece comes after the pieces it waits on: the sweeps finish
+// whatever number of threads join them, the caller alone included.
 #pragma once
 
 #include <atomic>
@@ -30,12 +33,15 @@
 
 #include "common/runtime/c_threads.h"
 
+// Nanoseconds of a steady clock, for the waits' and the sweeps' times.
+int64_t sweep_clock_ns();
+
 class CRowWavefront {
  public:
   // The rows a block's wait is worked out for: one wait and one
   // publication per block.
   static constexpr uint32_t kBlockRows = 32;
-  static constexpr int kMaxChunks = 64;
+  static constexpr int kMaxChunks = 1024;
 
   // The pipeline of the rows of a pattern in `chunks` chunks: row i's
   // columns cols[i][0 .. len[i]). False (and the pipeline left empty) when
@@ -79,8 +85,9 @@ class CRowWavefront {
   template <class Row>
   void Work(Row& row) {
     for (;;) {
-      const uint32_t piece = next_.fetch_add(1, std::memory_order_relaxed);
-      if (piece >= pieces_) return;
+      const uint32_t next = next_.fetch_add(1, std::memory_order_relaxed);
+      if (next >= pieces_) return;
+      const uint32_t piece = order_[next];
       const int chunk = static_cast<int>(piece % static_cast<uint32_t>(chunks_));
       const uint32_t sweep = piece / static_cast<uint32_t>(chunks_);
       active_[piece] = RunPiece(chunk, sweep, row) ? 1 : 0;
@@ -122,6 +129,7 @@ class CRowWavefront {
   }
   static void WaitSlowly(const SMark& m, uint64_t mark);
   void Begin(int sweeps);
+  void Order(uint32_t sweeps);
   std::vector<bool> Outcome() const;
 
   uint32_t rows_ = 0;
@@ -131,6 +139,11 @@ class CRowWavefront {
   // (0: none).
   std::vector<uint32_t> need_;
   std::unique_ptr<SMark[]> marks_;
+  // Per chunk the chunks it waits for: earlier ones in the same sweep,
+  // later ones in the previous sweep.
+  std::vector<std::vector<int>> before_, after_;
+  int lead_ = 1;  // how many chunks ahead a chunk's wait on the previous sweep reaches
+  std::vector<uint32_t> order_;  // the pieces in the order they are taken
   std::vector<uint8_t> active_;  // per piece, whether a row of it was active
   uint32_t pieces_ = 0;
   std::atomic<uint32_t> next_{0};
