@@ -879,8 +879,10 @@ uint8_t* sweep_flags = nullptr;
 uint32_t* sweep_start = nullptr;
 uint64_t sweep_flags_size = 0, sweep_start_size = 0;
 // The form the flagged finest sweeps of one subdomain run in, by their
-// recent times.
+// recent times, and their pipeline, whose arrays keep their room from
+// solve to solve.
 CSweepForm wide_sweep_form;
+CRowWavefront wide_wave;
 
 template <class T>
 T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int line) {
@@ -1049,7 +1051,7 @@ class CDvgrSolve {
   SSweep SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task, int levelKind);
   SSweep SweepCoarseOneSub(int L, uint32_t n, int32_t maxSweeps, int task);
   bool MakeRowStarts();
-  CRowWavefront* Wavefront(CRowWavefront* wave, bool* failed, const SRows& m, uint32_t n);
+  CRowWavefront* Wavefront(const SRows& m, uint32_t n);
   template <class Inv>
   void FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps, double threshold,
                               double* x, const double* b, uint8_t* flags, SSweep* out);
@@ -1086,10 +1088,9 @@ class CDvgrSolve {
   int last_ = 0;
   int task_ = 1;
   int threads_ = 1;
-  // The finest rows' pipelines of the threaded sweeps, made on the first
-  // such sweep of a solve.
-  CRowWavefront wide_wave_;
-  bool wide_wave_failed_ = false;
+  // Whether the finest rows' pipeline was made in this solve (on its first
+  // pipelined sweep), and whether that failed.
+  bool wide_wave_made_ = false, wide_wave_failed_ = false;
   // Per coarse level the pass visits: its rows' starts with the end of its
   // last row after them, and how many rows hold a single entry.
   uint32_t* row_start_[MG_LEVELS] = {};
@@ -1698,7 +1699,8 @@ template <class Inv>
 void fine_sweeps_pipelined(CRowWavefront& wave, int threads, const SFineRelax<Inv>& rows, int32_t maxSweeps,
                            double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
   const SFineRelax<Inv> relax = rows;
-  const std::vector<bool> active = wave.Run(threads, maxSweeps - out->k, [&](uint32_t i) {
+  const int32_t sweeps = maxSweeps - out->k;
+  wave.Run(threads, sweeps, [&](uint32_t i) {
     if (std::atomic_ref<uint8_t>(flags[i]).load(std::memory_order_relaxed) == 0) return false;
     if (std::fabs(relax(i, x, b)) > threshold) {
       const int32_t* cols = relax.m.j[i];
@@ -1709,9 +1711,9 @@ void fine_sweeps_pipelined(CRowWavefront& wave, int threads, const SFineRelax<In
     }
     return true;
   });
-  for (const bool any : active) {
+  for (int32_t k = 0; k < sweeps; ++k) {
     ++out->k;
-    if (!any) {
+    if (!wave.SweepActive(static_cast<uint32_t>(k))) {
       out->converged = true;
       break;
     }
@@ -1721,15 +1723,16 @@ void fine_sweeps_pipelined(CRowWavefront& wave, int threads, const SFineRelax<In
 // The pipeline of the finest rows of m, one chunk a thread, made on first
 // use in a solve; nullptr when none could be made (the sweeps then run
 // serially).
-CRowWavefront* CDvgrSolve::Wavefront(CRowWavefront* wave, bool* failed, const SRows& m, uint32_t n) {
-  if (*failed) return nullptr;
-  if (wave->Empty() || wave->Rows() != n || wave->Chunks() != threads_) {
-    if (!wave->Build(n, m.j, m.len, threads_)) {
-      *failed = true;
+CRowWavefront* CDvgrSolve::Wavefront(const SRows& m, uint32_t n) {
+  if (wide_wave_failed_) return nullptr;
+  if (!wide_wave_made_ || wide_wave.Rows() != n || wide_wave.Chunks() != threads_) {
+    wide_wave_made_ = true;
+    if (!wide_wave.Build(n, m.j, m.len, threads_)) {
+      wide_wave_failed_ = true;
       return nullptr;
     }
   }
-  return wave;
+  return &wide_wave;
 }
 
 // The flagged sweeps of an active finest level of one subdomain, serially
@@ -1744,7 +1747,7 @@ void CDvgrSolve::FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n,
   if (threads_ <= 1 || maxSweeps < 2)
     return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
   const bool pipelined = wide_sweep_form.Pipelined(threads_);
-  CRowWavefront* wave = pipelined ? Wavefront(&wide_wave_, &wide_wave_failed_, fine.m, n) : nullptr;
+  CRowWavefront* wave = pipelined ? Wavefront(fine.m, n) : nullptr;
   if (pipelined && wave == nullptr)
     return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
   const int64_t since = sweep_clock_ns();

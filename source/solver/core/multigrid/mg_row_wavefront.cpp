@@ -24,77 +24,73 @@ int chunk_of(const std::vector<uint32_t>& start, uint32_t r) {
 bool CRowWavefront::Build(uint32_t n, const int32_t* const* cols, const uint16_t* len, int chunks) {
   Clear();
   if (chunks < 2 || chunks > kMaxChunks || n < uint32_t{kBlockRows} * static_cast<uint32_t>(chunks)) return false;
+  const size_t C = static_cast<size_t>(chunks);
   try {
     // Chunk starts on whole blocks, so that no block straddles two chunks.
-    std::vector<uint32_t> start(static_cast<size_t>(chunks) + 1);
-    for (int c = 0; c < chunks; ++c)
-      start[static_cast<size_t>(c)] =
-          static_cast<uint32_t>(uint64_t{n} * static_cast<uint32_t>(c) / static_cast<uint32_t>(chunks)) /
-          kBlockRows * kBlockRows;
-    start[static_cast<size_t>(chunks)] = n;
+    start_.assign(C + 1, 0);
+    for (size_t c = 0; c < C; ++c)
+      start_[c] = static_cast<uint32_t>(uint64_t{n} * c / C) / kBlockRows * kBlockRows;
+    start_[C] = n;
     const size_t blocks = (n + kBlockRows - 1) / kBlockRows;
-    std::vector<uint32_t> need(blocks * static_cast<size_t>(chunks), 0);
+    need_.assign(blocks * C, 0);
     // Row i coupled with row j of another chunk: the block of each waits
     // for the other row (its end, j + 1) in that chunk.
     for (uint32_t i = 0; i < n; ++i) {
-      const int ci = chunk_of(start, i);
+      const int ci = chunk_of(start_, i);
+      const uint32_t low = start_[static_cast<size_t>(ci)], high = start_[static_cast<size_t>(ci) + 1];
       for (uint32_t k = 0; k < len[i]; ++k) {
         const int32_t j = cols[i][k];
-        if (j < 0 || static_cast<uint32_t>(j) >= n) return false;
+        if (j < 0 || static_cast<uint32_t>(j) >= n) {
+          Clear();
+          return false;
+        }
         const uint32_t u = static_cast<uint32_t>(j);
-        if (u >= start[static_cast<size_t>(ci)] && u < start[static_cast<size_t>(ci) + 1]) continue;
-        const int cj = chunk_of(start, u);
-        uint32_t& mine = need[(i / kBlockRows) * static_cast<size_t>(chunks) + static_cast<size_t>(cj)];
-        uint32_t& theirs = need[(u / kBlockRows) * static_cast<size_t>(chunks) + static_cast<size_t>(ci)];
+        if (u >= low && u < high) continue;
+        const size_t cj = static_cast<size_t>(chunk_of(start_, u));
+        uint32_t& mine = need_[(i / kBlockRows) * C + cj];
+        uint32_t& theirs = need_[(u / kBlockRows) * C + static_cast<size_t>(ci)];
         mine = std::max(mine, u + 1);
         theirs = std::max(theirs, i + 1);
       }
     }
-    std::vector<std::vector<int>> before(static_cast<size_t>(chunks)), after(static_cast<size_t>(chunks));
-    int lead = 1;
-    for (int c = 0; c < chunks; ++c)
-      for (int d = 0; d < chunks; ++d) {
-        if (d == c) continue;
-        bool coupled = false;
-        for (uint32_t b = start[static_cast<size_t>(c)] / kBlockRows;
-             !coupled && b * kBlockRows < start[static_cast<size_t>(c) + 1]; ++b)
-          coupled = need[b * static_cast<size_t>(chunks) + static_cast<size_t>(d)] != 0;
-        if (!coupled) continue;
-        (d < c ? before : after)[static_cast<size_t>(c)].push_back(d);
-        if (d > c) lead = std::max(lead, d - c);
-      }
-    marks_.reset(new SMark[static_cast<size_t>(chunks)]);
-    before_ = std::move(before);
-    after_ = std::move(after);
-    lead_ = lead;
-    start_ = std::move(start);
-    need_ = std::move(need);
+    // Which chunks each chunk waits for, and how far ahead its waits on
+    // the previous sweep reach.
+    coupled_.assign(C * C, 0);
+    lead_ = 1;
+    for (size_t c = 0; c < C; ++c)
+      for (uint32_t b = start_[c] / kBlockRows; b * kBlockRows < start_[c + 1]; ++b)
+        for (size_t d = 0; d < C; ++d)
+          if (need_[b * C + d] != 0 && d != c) {
+            coupled_[c * C + d] = 1;
+            if (d > c) lead_ = std::max(lead_, static_cast<int>(d - c));
+          }
+    if (marks_ == nullptr || marks_count_ < chunks) {
+      marks_.reset(new SMark[C]);
+      marks_count_ = chunks;
+    }
   } catch (const std::bad_alloc&) {
     Clear();
     return false;
   }
   rows_ = n;
   chunks_ = chunks;
+  ordered_sweeps_ = -1;
   return true;
 }
 
+// The arrays keep their room for the next pattern.
 void CRowWavefront::Clear() {
   rows_ = 0;
   chunks_ = 0;
-  start_.clear();
-  need_.clear();
-  marks_.reset();
-  before_.clear();
-  after_.clear();
-  order_.clear();
-  active_.clear();
+  ordered_sweeps_ = -1;
   pieces_ = 0;
 }
 
 void CRowWavefront::Begin(int sweeps) {
   pieces_ = static_cast<uint32_t>(std::max(sweeps, 0)) * static_cast<uint32_t>(chunks_);
   active_.assign(pieces_, 0);
-  Order(static_cast<uint32_t>(std::max(sweeps, 0)));
+  if (ordered_sweeps_ != sweeps) Order(static_cast<uint32_t>(std::max(sweeps, 0)));
+  ordered_sweeps_ = sweeps;
   for (int c = 0; c < chunks_; ++c) marks_[static_cast<size_t>(c)].done.store(0, std::memory_order_relaxed);
   next_.store(0, std::memory_order_relaxed);
 }
@@ -105,53 +101,54 @@ void CRowWavefront::Begin(int sweeps) {
 // chunk c of sweep k at about c + k (lead + 1), a sweep following the one
 // before it as closely as its waits on that sweep let it.
 void CRowWavefront::Order(uint32_t sweeps) {
-  const uint32_t chunks = static_cast<uint32_t>(chunks_);
-  order_.clear();
-  order_.reserve(pieces_);
-  // The pieces still waiting, by their count of pieces not yet ordered.
-  std::vector<uint32_t> waits(pieces_, 0);
-  std::vector<std::vector<uint32_t>> released(pieces_);
-  const auto piece = [chunks](uint32_t k, uint32_t c) { return k * chunks + c; };
-  for (uint32_t k = 0; k < sweeps; ++k)
-    for (uint32_t c = 0; c < chunks; ++c) {
-      const uint32_t p = piece(k, c);
-      const auto after = [&](uint32_t q) {
-        released[q].push_back(p);
-        ++waits[p];
-      };
-      if (k > 0) after(piece(k - 1, c));
-      for (const int d : before_[c]) after(piece(k, static_cast<uint32_t>(d)));
-      if (k > 0)
-        for (const int d : after_[c]) after(piece(k - 1, static_cast<uint32_t>(d)));
-    }
+  const uint32_t C = static_cast<uint32_t>(chunks_);
+  const uint64_t step = static_cast<uint64_t>(lead_) + 1;
+  const auto coupled = [&](uint32_t c, uint32_t d) { return coupled_[size_t{c} * C + d] != 0; };
+  // Piece p = k C + c waits on (k - 1, c), on (k, d) for the earlier d it
+  // is coupled with and on (k - 1, d) for the later ones.
+  waits_.assign(pieces_, 0);
+  for (uint32_t p = 0; p < pieces_; ++p) {
+    const uint32_t k = p / C, c = p % C;
+    for (uint32_t d = 0; d < C; ++d)
+      if (d != c && coupled(c, d) && (d < c || k > 0)) ++waits_[p];
+    if (k > 0) ++waits_[p];
+  }
   const auto later = [&](uint32_t p, uint32_t q) {
-    const uint64_t rank_p = p % chunks + uint64_t{p / chunks} * static_cast<uint64_t>(lead_ + 1);
-    const uint64_t rank_q = q % chunks + uint64_t{q / chunks} * static_cast<uint64_t>(lead_ + 1);
+    const uint64_t rank_p = p % C + uint64_t{p / C} * step, rank_q = q % C + uint64_t{q / C} * step;
     return rank_p != rank_q ? rank_p > rank_q : p > q;
   };
-  std::vector<uint32_t> ready;
+  ready_.clear();
+  order_.clear();
   for (uint32_t p = 0; p < pieces_; ++p)
-    if (waits[p] == 0) ready.push_back(p);
-  std::make_heap(ready.begin(), ready.end(), later);
-  while (!ready.empty()) {
-    std::pop_heap(ready.begin(), ready.end(), later);
-    const uint32_t p = ready.back();
-    ready.pop_back();
+    if (waits_[p] == 0) ready_.push_back(p);
+  std::make_heap(ready_.begin(), ready_.end(), later);
+  const auto release = [&](uint32_t q) {
+    if (--waits_[q] != 0) return;
+    ready_.push_back(q);
+    std::push_heap(ready_.begin(), ready_.end(), later);
+  };
+  while (!ready_.empty()) {
+    std::pop_heap(ready_.begin(), ready_.end(), later);
+    const uint32_t p = ready_.back();
+    ready_.pop_back();
     order_.push_back(p);
-    for (const uint32_t q : released[p])
-      if (--waits[q] == 0) {
-        ready.push_back(q);
-        std::push_heap(ready.begin(), ready.end(), later);
-      }
+    const uint32_t k = p / C, c = p % C;
+    // The pieces that wait on p: the chunks after c that it couples in
+    // sweep k, the chunks before it in sweep k + 1, and c in sweep k + 1.
+    for (uint32_t d = c + 1; d < C; ++d)
+      if (coupled(d, c)) release(p + d - c);
+    if (k + 1 >= sweeps) continue;
+    for (uint32_t d = 0; d < c; ++d)
+      if (coupled(d, c)) release(p + C - c + d);
+    release(p + C);
   }
 }
 
-std::vector<bool> CRowWavefront::Outcome() const {
-  const uint32_t sweeps = chunks_ > 0 ? pieces_ / static_cast<uint32_t>(chunks_) : 0;
-  std::vector<bool> active(sweeps, false);
-  for (uint32_t p = 0; p < pieces_; ++p)
-    if (active_[p] != 0) active[p / static_cast<uint32_t>(chunks_)] = true;
-  return active;
+bool CRowWavefront::SweepActive(uint32_t sweep) const {
+  const uint32_t C = static_cast<uint32_t>(chunks_);
+  for (uint32_t c = 0; c < C; ++c)
+    if (active_[size_t{sweep} * C + c] != 0) return true;
+  return false;
 }
 
 void CRowWavefront::WaitSlowly(const SMark& m, uint64_t mark) {

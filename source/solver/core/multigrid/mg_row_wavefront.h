@@ -46,7 +46,9 @@ class CRowWavefront {
   // The pipeline of the rows of a pattern in `chunks` chunks: row i's
   // columns cols[i][0 .. len[i]). False (and the pipeline left empty) when
   // a column lies outside the rows, the rows are too few for the chunks or
-  // memory runs out; the caller then sweeps serially.
+  // memory runs out; the caller then sweeps serially. The arrays keep
+  // their room from pattern to pattern, so that a solve's pipeline asks
+  // the heap for nothing once the sizes have been met.
   bool Build(uint32_t n, const int32_t* const* cols, const uint16_t* len, int chunks);
   void Clear();
   bool Empty() const { return chunks_ == 0; }
@@ -57,10 +59,10 @@ class CRowWavefront {
   // active = row(i) for every row in each of `sweeps` sweeps, on up to
   // `threads` threads. row(i) may read and write what row i of the serial
   // sweeps reads and writes; values that two rows not coupled both write
-  // must be the same and stored atomically. Returns per sweep whether any
-  // row of it returned true.
+  // must be the same and stored atomically. Keeps per sweep whether any
+  // row of it returned true: SweepActive(k).
   template <class Row>
-  std::vector<bool> Run(int threads, int sweeps, Row&& row) {
+  void Run(int threads, int sweeps, Row&& row) {
     struct SContext {
       CRowWavefront* self;
       Row* row;
@@ -73,8 +75,8 @@ class CRowWavefront {
           c->self->Work(*c->row);
         },
         &context);
-    return Outcome();
   }
+  bool SweepActive(uint32_t sweep) const;
 
  private:
   struct alignas(64) SMark {
@@ -130,7 +132,6 @@ class CRowWavefront {
   static void WaitSlowly(const SMark& m, uint64_t mark);
   void Begin(int sweeps);
   void Order(uint32_t sweeps);
-  std::vector<bool> Outcome() const;
 
   uint32_t rows_ = 0;
   int chunks_ = 0;
@@ -138,12 +139,16 @@ class CRowWavefront {
   // Per block and chunk the end of the block's coupled rows in that chunk
   // (0: none).
   std::vector<uint32_t> need_;
-  std::unique_ptr<SMark[]> marks_;
-  // Per chunk the chunks it waits for: earlier ones in the same sweep,
-  // later ones in the previous sweep.
-  std::vector<std::vector<int>> before_, after_;
+  // Per chunk c and chunk d whether c waits for d: in the same sweep when
+  // d comes before c, in the previous sweep when after.
+  std::vector<uint8_t> coupled_;
   int lead_ = 1;  // how many chunks ahead a chunk's wait on the previous sweep reaches
-  std::vector<uint32_t> order_;  // the pieces in the order they are taken
+  std::unique_ptr<SMark[]> marks_;
+  int marks_count_ = 0;
+  // The pieces in the order they are taken, made for ordered_sweeps_
+  // sweeps; with the counts and the ready pieces that make it.
+  std::vector<uint32_t> order_, waits_, ready_;
+  int ordered_sweeps_ = -1;
   std::vector<uint8_t> active_;  // per piece, whether a row of it was active
   uint32_t pieces_ = 0;
   std::atomic<uint32_t> next_{0};

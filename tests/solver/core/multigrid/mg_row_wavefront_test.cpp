@@ -65,34 +65,33 @@ bool same_bits(const std::vector<double>& u, const std::vector<double>& v) {
 }  // namespace
 
 // Banded and far couplings, chunk counts that do and do not divide the
-// rows, and from one thread to as many as chunks: every row sees the
-// values it sees in the serial sweeps.
+// rows, from one thread to as many as chunks, and sweep counts that change
+// from call to call, on one pipeline made again for each pattern: every
+// row sees the values it sees in the serial sweeps.
 TEST(RowWavefront, SweepsGiveTheSerialBitsWhateverThreadsJoin) {
   const struct {
     uint32_t rows, band;
     bool far;
     int chunks;
   } cases[] = {{4000, 40, false, 2}, {4000, 40, true, 3}, {5003, 17, true, 8}, {3000, 300, true, 8},
-               {2048, 1, false, 64}};
+               {2048, 1, false, 64}, {4000, 40, false, 16}};
+  CRowWavefront wave;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rows << " rows, band " << c.band << (c.far ? ", far" : "") << ", "
                                     << c.chunks << " chunks");
     const SPattern p(c.rows, c.band, c.far, c.rows + c.band);
-    CRowWavefront wave;
     ASSERT_TRUE(wave.Build(c.rows, p.j.data(), p.len.data(), c.chunks));
-    const std::vector<double> serial = serial_sweeps(p, 5);
-    for (const int threads : {1, 2, c.chunks}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads");
-      for (int round = 0; round < 3; ++round) {
+    for (const int threads : {1, 2, c.chunks})
+      for (const int sweeps : {5, 2, 5}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, " << sweeps << " sweeps");
         std::vector<double> x(c.rows, 0.5);
-        const std::vector<bool> active = wave.Run(threads, 5, [&](uint32_t i) {
+        wave.Run(threads, sweeps, [&](uint32_t i) {
           p.Relax(i, x);
           return true;
         });
-        EXPECT_EQ(active, std::vector<bool>(5, true));
-        EXPECT_TRUE(same_bits(serial, x));
+        for (int k = 0; k < sweeps; ++k) EXPECT_TRUE(wave.SweepActive(static_cast<uint32_t>(k)));
+        EXPECT_TRUE(same_bits(serial_sweeps(p, sweeps), x));
       }
-    }
   }
 }
 
@@ -104,11 +103,12 @@ TEST(RowWavefront, EachSweepTellsWhetherAnyRowWasActive) {
   ASSERT_TRUE(wave.Build(1024, p.j.data(), p.len.data(), 4));
   // Only the last row is active in sweep 0, only row 0 in sweep 2.
   std::vector<int> seen(1024, 0);
-  const std::vector<bool> active = wave.Run(4, 4, [&](uint32_t i) {
+  wave.Run(4, 4, [&](uint32_t i) {
     const int visit = seen[i]++;
     return (i == 1023 && visit == 0) || (i == 0 && visit == 2);
   });
-  EXPECT_EQ(active, (std::vector<bool>{true, false, true, false}));
+  const bool expected[] = {true, false, true, false};
+  for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(wave.SweepActive(k), expected[k]) << "sweep " << k;
   EXPECT_EQ(std::count(seen.begin(), seen.end(), 4), 1024);
 }
 
