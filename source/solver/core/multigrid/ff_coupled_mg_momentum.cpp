@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -11,7 +10,6 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/results/b_io_2005.h"
-#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "solver/core/loop/b_main.h"
@@ -20,8 +18,6 @@
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_subdom.h"
 #include "solver/core/flow/c_subdom_build.h"
-#include "solver/core/multigrid/mg_row_wavefront.h"
-#include "solver/core/multigrid/mg_sweep_form.h"
 #include "solver/dll/solver_warnings.h"
 
 uint8_t ME_block_mode = 0;
@@ -95,9 +91,6 @@ struct SWalk {
   // no other cell takes two of one cell's faces' terms, so a residual
   // sweep may give each its terms at once.
   bool others_distinct = true;
-  // Whether the fine sweeps' pipeline was made for this solve (on its
-  // first pipelined visit), and whether that failed.
-  bool wave_made = false, wave_failed = false;
 };
 
 int alloc_failure(int line) {
@@ -547,43 +540,25 @@ bool make_sweep_plan(SWalk& w) {
   return made;
 }
 
-// A place in the fine walk: the next face's entry in plan_faces and its
-// row's offset in the face rows and in plan_cells.
-struct SWalkAt {
-  const uint8_t* face;
-  int64_t o;
-};
-
-// The cells of the walk's positions first .. last - 1 of one fine sweep
-// from `at` on, which they leave at the next position: relaxation (Relax)
-// or residuals. With ZeroNext (relaxation only) each cell's sums in `next`
-// are zeroed once the cell is done: the next sweep's sums, which the sweep
-// after this one starts from (see pipelined_relax_sweeps).
-template <bool Held, bool Relax, bool ZeroNext, class Arr>
-[[gnu::always_inline]] inline void sweep_positions(const SWalk& w, bool factorise, const SFineSweep<Arr>& S,
-                                                   int32_t first, int32_t last, SWalkAt* at, const Arr* next) {
-  static_assert(Relax || !ZeroNext);
+// The cells of one fine sweep in the walk's order: relaxation (Relax) or
+// residuals.
+template <bool Held, bool Relax, class Arr>
+void sweep_cells(const SWalk& w, bool factorise, const SFineSweep<Arr>& S) {
   const bool factored = !w.unfactored[w.finest];
   const Arr& W = S.W;
   SDeferred kept[kCellFaces];
-  const uint8_t* face = at->face;
+  const uint8_t* face = w.plan_faces.data();
   const int32_t* cells = w.plan_cells.data();
   const uint8_t* counts = w.plan_counts.data();
   const int32_t* subdomain = w.plan_subdomain.empty() ? nullptr : w.plan_subdomain.data();
   const int32_t* order = w.order;
-  int64_t o = at->o;
-  const auto zero_next = [&](int32_t P) {
-    if constexpr (ZeroNext) {
-      const IndexOf<Arr> wP = 3 * static_cast<IndexOf<Arr>>(P);
-      for (int c = 0; c < 3; ++c) (*next)[wP + c] = 0.0;
-    }
-  };
-  for (int32_t p = first; p < last; ++p) {
+  const int32_t positions = nFCV;
+  int64_t o = 0;  // the face's row in the face rows and in plan_cells
+  for (int32_t p = 0; p < positions; ++p) {
     const int n_faces = counts[p];
     const int32_t s = subdomain != nullptr ? subdomain[p] : 0;
     if (S.accepted != nullptr && S.accepted[s] != 0) {
       for (int k = 0; k < n_faces; ++k) o += *face++ >> 1;
-      zero_next(order[p]);
       continue;
     }
     const int32_t P = order[p];
@@ -637,18 +612,7 @@ template <bool Held, bool Relax, bool ZeroNext, class Arr>
 #pragma GCC unroll 3
       for (int c = 0; c < 3; ++c) W[wq + c] -= uP[c] * kept[k].d[c];
     }
-    zero_next(P);
   }
-  at->face = face;
-  at->o = o;
-}
-
-// The cells of one fine sweep in the walk's order: relaxation (Relax) or
-// residuals.
-template <bool Held, bool Relax, class Arr>
-void sweep_cells(const SWalk& w, bool factorise, const SFineSweep<Arr>& S) {
-  SWalkAt at{w.plan_faces.data(), 0};
-  sweep_positions<Held, Relax, false>(w, factorise, S, 0, nFCV, &at, static_cast<const Arr*>(nullptr));
 }
 
 template <bool Held, class Arr>
@@ -885,171 +849,12 @@ bool alloc_first_pass(const SWalk& w) {
   return rr_target_v != nullptr && drs != nullptr;
 }
 
-/* ---- the fine relaxation sweeps as a pipeline ---- */
-
-// Fine levels from this many cells on may sweep on the solver's threads.
-constexpr int32_t kPipelinedCellsMin = 32768;
-
-// The pipeline of the fine walk's positions, whose arrays keep their room
-// from solve to solve; per chunk where its first position's faces start
-// (their entry in plan_faces and their rows' offset); and the form the
-// relaxation sweeps run in, by their recent times.
-CRowWavefront me_wave;
-std::vector<uint32_t> me_wave_face;
-std::vector<int64_t> me_wave_o;
-CSweepForm me_sweep_form;
-// Each chunk's place in the walk during a pipelined sweep, on a cache line
-// of its own.
-struct alignas(64) SWalkAtLine {
-  SWalkAt at;
-};
-std::vector<SWalkAtLine> me_wave_at;
-
-// The pipeline of the walk's positions on `chunks` chunks. Two positions
-// that touch one cell (its unknowns or its sums: the position's own cell
-// and the cells of its faces' rows) keep their order: the positions that
-// touch a cell are coupled each with the next, and the first with the
-// last, so that every touch of a cell in one sweep comes before every
-// touch in the next. False when memory ran out or no pipeline could be
-// made.
-bool make_wave(const SWalk& w, int chunks) {
-  const size_t n = static_cast<size_t>(nFCV);
-  try {
-    std::vector<int32_t> position(n);
-    for (int32_t p = 0; p < nFCV; ++p) position[static_cast<size_t>(w.order[p])] = p;
-    // Per cell the positions that touch it, in the walk's order.
-    std::vector<uint32_t> first(n + 1, 0);
-    const auto each_touch = [&](auto&& touch) {
-      const uint8_t* face = w.plan_faces.data();
-      const int32_t* row = w.plan_cells.data();
-      for (int32_t p = 0; p < nFCV; ++p) {
-        touch(p, w.order[p]);
-        for (int k = 0; k < w.plan_counts[static_cast<size_t>(p)]; ++k, ++face) {
-          for (int g = 0; g < (*face >> 1); ++g) touch(p, row[g]);
-          row += *face >> 1;
-        }
-      }
-    };
-    each_touch([&](int32_t, int32_t cell) { ++first[static_cast<size_t>(cell) + 1]; });
-    for (size_t c = 0; c < n; ++c) first[c + 1] += first[c];
-    std::vector<int32_t> touching(first[n]);
-    {
-      std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-      each_touch([&](int32_t p, int32_t cell) { touching[fill[static_cast<size_t>(cell)]++] = p; });
-    }
-    // Per position the positions it is coupled with.
-    std::vector<uint32_t> start(n + 1, 0);
-    const auto each_pair = [&](auto&& pair) {
-      for (size_t c = 0; c < n; ++c) {
-        const uint32_t a = first[c], b = first[c + 1];
-        for (uint32_t k = a; k + 1 < b; ++k) pair(touching[k], touching[k + 1]);
-        if (b - a > 2) pair(touching[a], touching[b - 1]);
-      }
-    };
-    each_pair([&](int32_t p, int32_t) { ++start[static_cast<size_t>(p) + 1]; });
-    for (size_t p = 0; p < n; ++p) start[p + 1] += start[p];
-    std::vector<int32_t> coupled(start[n]);
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    each_pair([&](int32_t p, int32_t q) { coupled[fill[static_cast<size_t>(p)]++] = q; });
-    std::vector<int32_t*> cols(n);
-    std::vector<uint16_t> len(n);
-    for (size_t p = 0; p < n; ++p) {
-      if (start[p + 1] - start[p] > UINT16_MAX) return false;
-      cols[p] = coupled.data() + start[p];
-      len[p] = static_cast<uint16_t>(start[p + 1] - start[p]);
-    }
-    if (!me_wave.Build(static_cast<uint32_t>(n), cols.data(), len.data(), chunks)) return false;
-    // Where each chunk's faces start.
-    me_wave_face.assign(static_cast<size_t>(chunks), 0);
-    me_wave_o.assign(static_cast<size_t>(chunks), 0);
-    uint32_t face = 0;
-    int64_t o = 0;
-    int chunk = 0;
-    for (int32_t p = 0; p < nFCV; ++p) {
-      for (; chunk < chunks && me_wave.ChunkStart(chunk) == static_cast<uint32_t>(p); ++chunk)
-        me_wave_face[static_cast<size_t>(chunk)] = face, me_wave_o[static_cast<size_t>(chunk)] = o;
-      for (int k = 0; k < w.plan_counts[static_cast<size_t>(p)]; ++k) o += w.plan_faces[face++] >> 1;
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
-// Whether the fine relaxation sweeps can run as a pipeline: the walk made,
-// every array a single block and the held sums' form of the sweep.
-bool pipeline_fits(const SWalk& w) {
-  bool flat = w_u.flat != nullptr && !w.plan_counts.empty() && w.rows_apart;
-  for (int c = 0; c < 3; ++c) flat = flat && face_rows[c].flat != nullptr && OD_MatAC[c].flat != nullptr;
-  return flat;
-}
-
-// `count` relaxation sweeps of the fine cells on `threads` threads, each
-// chunk of the walk's positions a sweep behind the one before it where
-// they touch the same cells: the same bits as count calls of ME_sweep.
-// The sums of a sweep start from zero: sweep k sums into one of two
-// blocks (w_u, then a second one, in turn) and zeroes each cell's sums in
-// the other as it finishes the cell, which sweep k + 1 then sums into
-// (every touch of the cell in sweep k + 1 comes after). False, with
-// nothing swept, when memory ran out.
-bool pipelined_relax_sweeps(SWalk& w, int count, int threads) {
-  if (!w.wave_made) {
-    w.wave_made = true;
-    w.wave_failed = !make_wave(w, threads);
-  }
-  if (w.wave_failed || me_wave.Chunks() != threads) return false;
-  const uint32_t sums = 3 * static_cast<uint32_t>(nFCV);
-  auto* second = static_cast<double*>(scratch_take_unzeroed(uint64_t{sums} * sizeof(double),
-                                                            mem__ff_coupled_mg_momentum__w_u));
-  if (second == nullptr) return false;
-  std::fill(w_u.flat, w_u.flat + sums, 0.0);
-  const SFlatArray R[3] = {{face_rows[0].flat}, {face_rows[1].flat}, {face_rows[2].flat}};
-  const SFlatArray OD[3] = {{OD_MatAC[0].flat}, {OD_MatAC[1].flat}, {OD_MatAC[2].flat}};
-  const SFlatArray W[2] = {{w_u.flat}, {second}};
-  const SFineSweep<SFlatArray> S[2] = {fine_sweep(w, R, W[0], OD), fine_sweep(w, R, W[1], OD)};
-  me_wave_at.resize(static_cast<size_t>(threads));
-  std::vector<SWalkAtLine>& at = me_wave_at;
-  me_wave.RunBlocks(std::min(threads, count + 1), count, [&](int chunk, uint32_t sweep, uint32_t first,
-                                                             uint32_t last) {
-    SWalkAt& here = at[static_cast<size_t>(chunk)].at;
-    if (first == me_wave.ChunkStart(chunk))
-      here = {w.plan_faces.data() + me_wave_face[static_cast<size_t>(chunk)], me_wave_o[static_cast<size_t>(chunk)]};
-    const int now = static_cast<int>(sweep % 2);
-    sweep_positions<true, true, true>(w, false, S[now], static_cast<int32_t>(first), static_cast<int32_t>(last),
-                                      &here, &W[1 - now]);
-    return true;
-  });
-  scratch_give(&second);
-  return true;
-}
-
-// `count` relaxation sweeps of the fine cells after the first, serially or
-// as a pipeline on the solver's threads, whichever has lately been faster.
-// Only as many threads work at once as there are sweeps (a sweep's chunks
-// follow one another), so the pipeline takes one thread more at most.
-void relax_sweeps(SWalk& w, int count) {
-  const int threads = nFCV >= kPipelinedCellsMin ? solver_threads() : 1;
-  if (threads <= 1 || count < 2 || !pipeline_fits(w)) {
-    for (int s = 0; s < count; ++s) ME_sweep(w, true, false);
-    return;
-  }
-  const bool pipelined = me_sweep_form.Pipelined(threads);
-  const int64_t since = sweep_clock_ns();
-  if (!pipelined || !pipelined_relax_sweeps(w, count, threads))
-    for (int s = 0; s < count; ++s) ME_sweep(w, true, false);
-  me_sweep_form.Record(sweep_clock_ns() - since, uint64_t{static_cast<uint32_t>(nFCV)} * static_cast<uint32_t>(count));
-}
-
 // The fine level's visit: S relaxation sweeps, then the residual check.
-// The first sweep of a solve factorises the blocks.
 void fine_visit(SWalk& w, int S) {
-  int s = 0;
-  if (S > 0 && w.unfactored[w.finest]) {
-    ME_sweep(w, true, true);
+  for (int s = 0; s < S; ++s) {
+    ME_sweep(w, true, w.unfactored[w.finest]);
     w.unfactored[w.finest] = false;
-    s = 1;
   }
-  relax_sweeps(w, S - s);
   w.sweep_total += S;
   zero_open_sums(w.finest);
   w.res = ME_residual_check(w, false);

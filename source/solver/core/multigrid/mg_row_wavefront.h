@@ -63,28 +63,16 @@ class CRowWavefront {
   // row of it returned true: SweepActive(k).
   template <class Row>
   void Run(int threads, int sweeps, Row&& row) {
-    RunBlocks(threads, sweeps, [&row](int, uint32_t, uint32_t first, uint32_t last) {
-      bool active = false;
-      for (uint32_t i = first; i < last; ++i) active = row(i) || active;
-      return active;
-    });
-  }
-
-  // The same by blocks: active = block(chunk, sweep, first, last) runs
-  // rows first .. last - 1 of that chunk in that sweep, the blocks of a
-  // chunk's sweep one after another from its first row, on one thread.
-  template <class Block>
-  void RunBlocks(int threads, int sweeps, Block&& block) {
     struct SContext {
       CRowWavefront* self;
-      Block* block;
-    } context{this, &block};
+      Row* row;
+    } context{this, &row};
     Begin(sweeps);
     run_on_threads(
         chunks_, std::min(threads, chunks_), 1,
         [](void* p, int64_t, int64_t) {
           auto* c = static_cast<SContext*>(p);
-          c->self->Work(*c->block);
+          c->self->Work(*c->row);
         },
         &context);
   }
@@ -96,20 +84,20 @@ class CRowWavefront {
   };
 
   // Takes the pieces in order until none is left.
-  template <class Block>
-  void Work(Block& block) {
+  template <class Row>
+  void Work(Row& row) {
     for (;;) {
       const uint32_t next = next_.fetch_add(1, std::memory_order_relaxed);
       if (next >= pieces_) return;
       const uint32_t piece = order_[next];
       const int chunk = static_cast<int>(piece % static_cast<uint32_t>(chunks_));
       const uint32_t sweep = piece / static_cast<uint32_t>(chunks_);
-      active_[piece] = RunPiece(chunk, sweep, block) ? 1 : 0;
+      active_[piece] = RunPiece(chunk, sweep, row) ? 1 : 0;
     }
   }
 
-  template <class Block>
-  bool RunPiece(int chunk, uint32_t sweep, Block& block) {
+  template <class Row>
+  bool RunPiece(int chunk, uint32_t sweep, Row& row) {
     const uint64_t now = uint64_t{sweep} * rows_;
     SMark& mine = marks_[static_cast<size_t>(chunk)];
     // The chunk's previous sweep, perhaps run by another thread.
@@ -119,7 +107,7 @@ class CRowWavefront {
     for (uint32_t first = start_[static_cast<size_t>(chunk)]; first < end; first += kBlockRows) {
       const uint32_t last = std::min(first + kBlockRows, end);
       WaitForBlock(chunk, first / kBlockRows, now);
-      active = block(chunk, sweep, first, last) || active;
+      for (uint32_t i = first; i < last; ++i) active = row(i) || active;
       mine.done.store(now + last, std::memory_order_release);
     }
     return active;

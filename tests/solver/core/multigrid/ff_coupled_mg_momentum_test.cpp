@@ -10,14 +10,12 @@
 
 #include "blockfile/test_support.h"
 #include "common/results/b_io_2005.h"
-#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/me_system.h"
 #include "solver/core/used_scratch_blocks.h"
 #include "solver/dll/solver_warnings.h"
-#include "support/thread_count.h"
 
 namespace {
 
@@ -158,58 +156,6 @@ TEST_F(CoupledMgMomentumTest, PagedAndFlatArraysGiveTheSameBits) {
     EXPECT_EQ(residuals[0][0], residuals[1][0]);
     EXPECT_EQ(residuals[0][1], residuals[1][1]);
     restart();
-  }
-}
-
-// A fine level large enough to be shared out sweeps as a pipeline on the
-// solver's threads: the unknowns, the residuals and the visits must be the
-// same bits on one thread as on two, four and eight, with a spreading
-// direction and with blocks that differ above and below the diagonal. A
-// solve started from inside another loop of the pool runs on its own
-// thread alone with the chunks made for eight: fewer threads join than
-// there are chunks, and the bits stay.
-TEST_F(CoupledMgMomentumTest, AnswerDoesNotDependOnTheThreadCount) {
-  struct SRun {
-    uint64_t bits;
-    double res0, res;
-    int visits;
-  };
-  for (const bool skew : {false, true}) {
-    SCOPED_TRACE(skew ? "full, skew blocks, spreading" : "symmetric, from low");
-    const auto solve = [&](const char* threads, bool alone) {
-      const testsupport::ThreadCount count(threads);
-      SSolveCase c{"large", skew ? ME_BLOCKS_FULL : ME_BLOCKS_SYMMETRIC, int8_t(skew ? 11 : 1), false, skew, false};
-      SMeSetup setup = setup_of(c);
-      setup.n[0] = 128, setup.n[1] = 16, setup.n[2] = 16;
-      setup.dense = false;
-      MeSystem sys(setup);
-      sys.Prepare();
-      SRun run{};
-      const auto go = [&] { run.visits = sys.Run(1e-12, &run.res0, &run.res, -1.0); };
-      if (alone)
-        parallel_loop(2, 2, 1, [&](int64_t k) {
-          if (k == 0) go();
-        });
-      else
-        go();
-      run.bits = bits_of_unknowns();
-      restart();
-      return run;
-    };
-    const SRun one = solve("1", false);
-    EXPECT_GE(one.visits, 1);
-    const auto expect_same = [&](const SRun& other) {
-      EXPECT_EQ(one.bits, other.bits);
-      EXPECT_EQ(one.res0, other.res0);
-      EXPECT_EQ(one.res, other.res);
-      EXPECT_EQ(one.visits, other.visits);
-    };
-    for (const char* threads : {"2", "4", "8"}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads");
-      expect_same(solve(threads, false));
-    }
-    SCOPED_TRACE("8 threads' chunks on one thread");
-    expect_same(solve("8", true));
   }
 }
 
