@@ -24,7 +24,7 @@ struct SGrid {
   std::vector<uint32_t> first;
   std::vector<int32_t*> j;
   std::vector<uint16_t> len;
-  uint32_t n = kNx * kNy * kNz;
+  static constexpr uint32_t n = kNx * kNy * kNz;
 
   SGrid() : b(n) {
     first.push_back(0);
