@@ -83,19 +83,19 @@ void CRowWavefront::Clear() {
   rows_ = 0;
   chunks_ = 0;
   ordered_sweeps_ = -1;
-  pieces_ = 0;
+  tasks_ = 0;
 }
 
 void CRowWavefront::Begin(int sweeps) {
-  pieces_ = static_cast<uint32_t>(std::max(sweeps, 0)) * static_cast<uint32_t>(chunks_);
-  active_.assign(pieces_, 0);
+  tasks_ = static_cast<uint32_t>(std::max(sweeps, 0)) * static_cast<uint32_t>(chunks_);
+  active_.assign(tasks_, 0);
   if (ordered_sweeps_ != sweeps) Order(static_cast<uint32_t>(std::max(sweeps, 0)));
   ordered_sweeps_ = sweeps;
   for (int c = 0; c < chunks_; ++c) marks_[static_cast<size_t>(c)].done.store(0, std::memory_order_relaxed);
   next_.store(0, std::memory_order_relaxed);
 }
 
-// The pieces in the order they are taken: each after every piece it
+// The tasks in the order they are taken: each after every task it
 // waits on (its chunk's previous sweep, the chunks it waits for), and
 // among those ready the one a pipeline of unit chunks would start first:
 // chunk c of sweep k at about c + k (lead + 1), a sweep following the one
@@ -104,10 +104,10 @@ void CRowWavefront::Order(uint32_t sweeps) {
   const uint32_t C = static_cast<uint32_t>(chunks_);
   const uint64_t step = static_cast<uint64_t>(lead_) + 1;
   const auto coupled = [&](uint32_t c, uint32_t d) { return coupled_[size_t{c} * C + d] != 0; };
-  // Piece p = k C + c waits on (k - 1, c), on (k, d) for the earlier d it
+  // Task p = k C + c waits on (k - 1, c), on (k, d) for the earlier d it
   // is coupled with and on (k - 1, d) for the later ones.
-  waits_.assign(pieces_, 0);
-  for (uint32_t p = 0; p < pieces_; ++p) {
+  waits_.assign(tasks_, 0);
+  for (uint32_t p = 0; p < tasks_; ++p) {
     const uint32_t k = p / C, c = p % C;
     for (uint32_t d = 0; d < C; ++d)
       if (d != c && coupled(c, d) && (d < c || k > 0)) ++waits_[p];
@@ -119,7 +119,7 @@ void CRowWavefront::Order(uint32_t sweeps) {
   };
   ready_.clear();
   order_.clear();
-  for (uint32_t p = 0; p < pieces_; ++p)
+  for (uint32_t p = 0; p < tasks_; ++p)
     if (waits_[p] == 0) ready_.push_back(p);
   std::make_heap(ready_.begin(), ready_.end(), later);
   const auto release = [&](uint32_t q) {
@@ -133,7 +133,7 @@ void CRowWavefront::Order(uint32_t sweeps) {
     ready_.pop_back();
     order_.push_back(p);
     const uint32_t k = p / C, c = p % C;
-    // The pieces that wait on p: the chunks after c that it couples in
+    // The tasks that wait on p: the chunks after c that it couples in
     // sweep k, the chunks before it in sweep k + 1, and c in sweep k + 1.
     for (uint32_t d = c + 1; d < C; ++d)
       if (coupled(d, c)) release(p + d - c);

@@ -2,7 +2,7 @@
 // several threads as a pipeline, every row's arithmetic and inputs those of
 // the serial sweeps.
 //
-// The rows are cut into chunks of consecutive rows, one a thread. A chunk
+// The rows are cut into chunks of consecutive rows. A chunk
 // sweeps its rows in row order; before a block of its rows it waits only
 // until the rows of other chunks that the block is coupled with (a column
 // of one row that is the other row, either way) are where the serial sweeps
@@ -18,11 +18,11 @@
 // pattern (Build), not per sweep.
 //
 // A sweep's chunks follow one another, so about as many chunks work at
-// once as there are sweeps; the rows are cut into more chunks than
-// threads, which shortens the lag between one sweep and the next. The
-// pieces of work (a chunk's sweep) are taken by whichever thread is free,
+// once as there are sweeps: a caller may cut the rows into more chunks
+// than the threads it runs them on, which shortens the lag between one
+// sweep and the next. The tasks (each a chunk's sweep) are taken by whichever thread is free,
 // in an order where a sweep follows the one before it a few chunks behind
-// and every piece comes after the pieces it waits on: the sweeps finish
+// and every task comes after the tasks it waits on: the sweeps finish
 // whatever number of threads join them, the caller alone included.
 #pragma once
 
@@ -83,21 +83,21 @@ class CRowWavefront {
     std::atomic<uint64_t> done{0};  // sweep * rows + (the last row done) + 1
   };
 
-  // Takes the pieces in order until none is left.
+  // Takes the tasks in order until none is left.
   template <class Row>
   void Work(Row& row) {
     for (;;) {
       const uint32_t next = next_.fetch_add(1, std::memory_order_relaxed);
-      if (next >= pieces_) return;
-      const uint32_t piece = order_[next];
-      const int chunk = static_cast<int>(piece % static_cast<uint32_t>(chunks_));
-      const uint32_t sweep = piece / static_cast<uint32_t>(chunks_);
-      active_[piece] = RunPiece(chunk, sweep, row) ? 1 : 0;
+      if (next >= tasks_) return;
+      const uint32_t task = order_[next];
+      const int chunk = static_cast<int>(task % static_cast<uint32_t>(chunks_));
+      const uint32_t sweep = task / static_cast<uint32_t>(chunks_);
+      active_[task] = RunTask(chunk, sweep, row) ? 1 : 0;
     }
   }
 
   template <class Row>
-  bool RunPiece(int chunk, uint32_t sweep, Row& row) {
+  bool RunTask(int chunk, uint32_t sweep, Row& row) {
     const uint64_t now = uint64_t{sweep} * rows_;
     SMark& mine = marks_[static_cast<size_t>(chunk)];
     // The chunk's previous sweep, perhaps run by another thread.
@@ -145,11 +145,11 @@ class CRowWavefront {
   int lead_ = 1;  // how many chunks ahead a chunk's wait on the previous sweep reaches
   std::unique_ptr<SMark[]> marks_;
   int marks_count_ = 0;
-  // The pieces in the order they are taken, made for ordered_sweeps_
-  // sweeps; with the counts and the ready pieces that make it.
+  // The tasks in the order they are taken, made for ordered_sweeps_
+  // sweeps; with the counts and the ready tasks that make it.
   std::vector<uint32_t> order_, waits_, ready_;
   int ordered_sweeps_ = -1;
-  std::vector<uint8_t> active_;  // per piece, whether a row of it was active
-  uint32_t pieces_ = 0;
+  std::vector<uint8_t> active_;  // per task, whether a row of it was active
+  uint32_t tasks_ = 0;
   std::atomic<uint32_t> next_{0};
 };
