@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,6 +94,24 @@ TEST(RowWavefront, SweepsGiveTheSerialBitsWhateverThreadsJoin) {
         for (int k = 0; k < sweeps; ++k) EXPECT_TRUE(wave.SweepActive(static_cast<uint32_t>(k)));
         EXPECT_TRUE(same_bits(serial_sweeps(p, sweeps), x));
       }
+  }
+}
+
+// A chunk held up for longer than a waiting chunk spins (its first row
+// takes milliseconds in every sweep): the chunks after it sleep until its
+// counter moves and are woken, and the bits stay.
+TEST(RowWavefront, ChunksThatSleepOnALateChunkAreWoken) {
+  const SPattern p(4096, 64, true, 11);
+  CRowWavefront wave;
+  ASSERT_TRUE(wave.Build(4096, p.j.data(), p.len.data(), 4));
+  for (int round = 0; round < 3; ++round) {
+    std::vector<double> x(4096, 0.5);
+    wave.Run(4, 3, [&](uint32_t i) {
+      if (i == 0 || i == wave.ChunkStart(2)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      p.Relax(i, x);
+      return true;
+    });
+    EXPECT_TRUE(same_bits(serial_sweeps(p, 3), x));
   }
 }
 
