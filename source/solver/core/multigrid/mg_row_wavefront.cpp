@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <new>
+#include <thread>
 
 namespace {
 
-// How long a waiting chunk spins before it sleeps: a block of rows takes
-// about a microsecond, so a chunk a block behind is soon there; a longer
-// wait is for a whole chunk or for a thread off its core. The clock is
-// read every few spins only.
+// How long a waiting chunk spins before it gives its core away between
+// looks: a block of rows takes about a microsecond, so a chunk a block
+// behind is soon there; a longer wait is for a whole chunk or for a thread
+// off its core. The clock is read every few spins only.
 constexpr int64_t kSpinNs = 20000;
 constexpr int kSpinsBetweenClocks = 64;
 
@@ -90,10 +91,7 @@ void CRowWavefront::Begin(int sweeps) {
   active_.assign(tasks_, 0);
   if (ordered_sweeps_ != sweeps) Order(static_cast<uint32_t>(std::max(sweeps, 0)));
   ordered_sweeps_ = sweeps;
-  for (int c = 0; c < chunks_; ++c) {
-    marks_[static_cast<size_t>(c)].done.store(0, std::memory_order_relaxed);
-    marks_[static_cast<size_t>(c)].sleepers.store(0, std::memory_order_relaxed);
-  }
+  for (int c = 0; c < chunks_; ++c) marks_[static_cast<size_t>(c)].done.store(0, std::memory_order_relaxed);
   next_.store(0, std::memory_order_relaxed);
 }
 
@@ -153,18 +151,18 @@ bool CRowWavefront::SweepActive(uint32_t sweep) const {
   return false;
 }
 
-void CRowWavefront::WaitSlowly(SMark& m, uint64_t mark) {
+void CRowWavefront::WaitSlowly(const SMark& m, uint64_t mark) {
   const int64_t since = sweep_clock_ns();
-  for (int spins = 1; m.done.load(std::memory_order_acquire) < mark; ++spins) {
+  int spins = 0;
+  bool yielding = false;
+  while (m.done.load(std::memory_order_acquire) < mark) {
+    if (yielding) {
+      std::this_thread::yield();
+      continue;
+    }
     __builtin_ia32_pause();
-    if (spins % kSpinsBetweenClocks == 0 && sweep_clock_ns() - since > kSpinNs) break;
+    yielding = ++spins % kSpinsBetweenClocks == 0 && sweep_clock_ns() - since > kSpinNs;
   }
-  if (m.done.load(std::memory_order_acquire) >= mark) return;
-  m.sleepers.fetch_add(1, std::memory_order_seq_cst);
-  for (uint64_t seen = m.done.load(std::memory_order_seq_cst); seen < mark;
-       seen = m.done.load(std::memory_order_seq_cst))
-    m.done.wait(seen, std::memory_order_acquire);
-  m.sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 int64_t sweep_clock_ns() {

@@ -13,9 +13,8 @@
 // runs no faster, several sweeps overlap.
 //
 // Each chunk publishes "done up to row r of sweep k" in a counter of its
-// own cache line; the waiting chunks read it, spin briefly, then sleep
-// until the counter moves (a thread that only spun or yielded would keep a
-// core, or the kernel, busy while the machine has other work). The rows a block waits for are found once per
+// own cache line (release); the waiting chunks read it (acquire), spin
+// briefly, then yield. The rows a block waits for are found once per
 // pattern (Build), not per sweep.
 //
 // A sweep's chunks follow one another, so about as many chunks work at
@@ -81,8 +80,7 @@ class CRowWavefront {
 
  private:
   struct alignas(64) SMark {
-    std::atomic<uint64_t> done{0};      // sweep * rows + (the last row done) + 1
-    std::atomic<uint32_t> sleepers{0};  // threads asleep until done moves
+    std::atomic<uint64_t> done{0};  // sweep * rows + (the last row done) + 1
   };
 
   // Takes the tasks in order until none is left.
@@ -110,7 +108,7 @@ class CRowWavefront {
       const uint32_t last = std::min(first + kBlockRows, end);
       WaitForBlock(chunk, first / kBlockRows, now);
       for (uint32_t i = first; i < last; ++i) active = row(i) || active;
-      Publish(mine, now + last);
+      mine.done.store(now + last, std::memory_order_release);
     }
     return active;
   }
@@ -127,18 +125,11 @@ class CRowWavefront {
   }
 
   void WaitUntil(int chunk, uint64_t mark) {
-    SMark& m = marks_[static_cast<size_t>(chunk)];
+    const SMark& m = marks_[static_cast<size_t>(chunk)];
     if (m.done.load(std::memory_order_acquire) >= mark) return;
     WaitSlowly(m, mark);
   }
-  // The store and the look at the sleepers are sequentially consistent,
-  // as a sleeper's count and its look at the mark are: either the sleeper
-  // sees the new mark or the chunk sees the sleeper and wakes it.
-  static void Publish(SMark& m, uint64_t mark) {
-    m.done.store(mark, std::memory_order_seq_cst);
-    if (m.sleepers.load(std::memory_order_seq_cst) != 0) m.done.notify_all();
-  }
-  static void WaitSlowly(SMark& m, uint64_t mark);
+  static void WaitSlowly(const SMark& m, uint64_t mark);
   void Begin(int sweeps);
   void Order(uint32_t sweeps);
 

@@ -98,9 +98,9 @@ TEST(RowWavefront, SweepsGiveTheSerialBitsWhateverThreadsJoin) {
 }
 
 // A chunk held up for longer than a waiting chunk spins (its first row
-// takes milliseconds in every sweep): the chunks after it sleep until its
-// counter moves and are woken, and the bits stay.
-TEST(RowWavefront, ChunksThatSleepOnALateChunkAreWoken) {
+// takes milliseconds in every sweep): the chunks after it give their cores
+// away while they wait, go on when its counter moves, and the bits stay.
+TEST(RowWavefront, ChunksThatWaitLongOnALateChunkGoOn) {
   const SPattern p(4096, 64, true, 11);
   CRowWavefront wave;
   ASSERT_TRUE(wave.Build(4096, p.j.data(), p.len.data(), 4));
