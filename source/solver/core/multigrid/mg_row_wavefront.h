@@ -26,6 +26,7 @@
 // whatever number of threads join them, the caller alone included.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
