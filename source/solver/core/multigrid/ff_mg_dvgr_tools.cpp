@@ -1,6 +1,7 @@
 #include "solver/core/multigrid/ff_mg_dvgr_tools.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -26,6 +27,8 @@
 #include "solver/core/flow/cv_geom_init.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/multigrid/mg_core.h"
+#include "solver/core/multigrid/mg_row_wavefront.h"
+#include "solver/core/multigrid/mg_sweep_form.h"
 #include "solver/dll/solver_warnings.h"
 
 MGLevelSet mg_fluid = {};
@@ -875,6 +878,11 @@ void free_level_arrays() {
 uint8_t* sweep_flags = nullptr;
 uint32_t* sweep_start = nullptr;
 uint64_t sweep_flags_size = 0, sweep_start_size = 0;
+// The form the flagged finest sweeps of one subdomain run in, by their
+// recent times, and their pipeline, whose arrays keep their room from
+// solve to solve.
+CSweepForm wide_sweep_form;
+CRowWavefront wide_wave;
 
 template <class T>
 T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int line) {
@@ -981,6 +989,9 @@ struct SSweep {
   double r2 = 0.0;
 };
 
+template <class Inv>
+struct SFineRelax;
+
 class CDvgrSolve {
  public:
   CDvgrSolve(const MGLevelSet* set, int8_t low, int8_t finest, const uint8_t* state, int8_t command,
@@ -1040,6 +1051,10 @@ class CDvgrSolve {
   SSweep SweepCoarse(int L, uint32_t n, int32_t maxSweeps, double* x, const double* b, int task, int levelKind);
   SSweep SweepCoarseOneSub(int L, uint32_t n, int32_t maxSweeps, int task);
   bool MakeRowStarts();
+  CRowWavefront* Wavefront(const SRows& m, uint32_t n);
+  template <class Inv>
+  void FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps, double threshold,
+                              double* x, const double* b, uint8_t* flags, SSweep* out);
   void FineResidual(const SRows& m, double* x, const double* b, double* r2);
   void MG_2L_step(const double* r, const double* p);
 
@@ -1073,6 +1088,9 @@ class CDvgrSolve {
   int last_ = 0;
   int task_ = 1;
   int threads_ = 1;
+  // Whether the finest rows' pipeline was made in this solve (on its first
+  // pipelined sweep), and whether that failed.
+  bool wide_wave_made_ = false, wide_wave_failed_ = false;
   // Per coarse level the pass visits: its rows' starts with the end of its
   // last row after them, and how many rows hold a single entry.
   uint32_t* row_start_[MG_LEVELS] = {};
@@ -1670,6 +1688,76 @@ template <class Inv>
   }
 }
 
+// The flagged sweeps of fine_sweeps_one_subdomain on the solver's threads
+// as a pipeline: every row reads and writes what it does in the serial
+// sweeps at the same point of them. All maxSweeps sweeps run: once a sweep
+// finds no row flagged the flags stay down, so the sweeps after it change
+// nothing, and the count is the serial loop's. The flags that two rows
+// not coupled raise at once are the same value, stored through atomic
+// references.
+template <class Inv>
+void fine_sweeps_pipelined(CRowWavefront& wave, int threads, const SFineRelax<Inv>& rows, int32_t maxSweeps,
+                           double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
+  const SFineRelax<Inv> relax = rows;
+  const int32_t sweeps = maxSweeps - out->k;
+  wave.Run(threads, sweeps, [&](uint32_t i) {
+    if (std::atomic_ref<uint8_t>(flags[i]).load(std::memory_order_relaxed) == 0) return false;
+    if (std::fabs(relax(i, x, b)) > threshold) {
+      const int32_t* cols = relax.m.j[i];
+      const uint32_t len = relax.m.len[i];
+      for (uint32_t k = 1; k < len; ++k) std::atomic_ref<uint8_t>(flags[cols[k]]).store(1, std::memory_order_relaxed);
+    } else {
+      std::atomic_ref<uint8_t>(flags[i]).store(0, std::memory_order_relaxed);
+    }
+    return true;
+  });
+  for (int32_t k = 0; k < sweeps; ++k) {
+    ++out->k;
+    if (!wave.SweepActive(static_cast<uint32_t>(k))) {
+      out->converged = true;
+      break;
+    }
+  }
+}
+
+// The pipeline of the finest rows of m, one chunk a thread, made on first
+// use in a solve; nullptr when none could be made (the sweeps then run
+// serially).
+CRowWavefront* CDvgrSolve::Wavefront(const SRows& m, uint32_t n) {
+  if (wide_wave_failed_) return nullptr;
+  if (!wide_wave_made_ || wide_wave.Rows() != n || wide_wave.Chunks() != threads_) {
+    wide_wave_made_ = true;
+    if (!wide_wave.Build(n, m.j, m.len, threads_)) {
+      wide_wave_failed_ = true;
+      return nullptr;
+    }
+  }
+  return &wide_wave;
+}
+
+// The flagged sweeps of an active finest level of one subdomain, serially
+// or as a pipeline on the solver's threads, whichever has lately been
+// faster. A sweep's chunks follow one another, so about as many threads
+// work at once as there are sweeps: the pipeline takes one thread more
+// than that at most, and the others stay free.
+template <class Inv>
+void CDvgrSolve::FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps,
+                                        double threshold, double* x, const double* b, uint8_t* flags,
+                                        SSweep* out) {
+  if (threads_ <= 1 || maxSweeps < 2)
+    return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+  const bool pipelined = wide_sweep_form.Pipelined(threads_);
+  CRowWavefront* wave = pipelined ? Wavefront(fine.m, n) : nullptr;
+  if (pipelined && wave == nullptr)
+    return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+  const int64_t since = sweep_clock_ns();
+  if (pipelined)
+    fine_sweeps_pipelined(*wave, std::min(threads_, maxSweeps + 1), fine, maxSweeps, threshold, x, b, flags, out);
+  else
+    fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+  wide_sweep_form.Record(sweep_clock_ns() - since, uint64_t{n} * static_cast<uint32_t>(out->k));
+}
+
 SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresholds, double* x, const double* b,
                              int task, int levelKind) {
   SSweep out;
@@ -1692,7 +1780,10 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
     const uint8_t* marks = acc_ach[mg_cur_level];
     if (one_sub_ && diag_inv.flat != nullptr) {
       const SFineRelax<SFlatDoubles> fine{m, SFlatDoubles{diag_inv.flat}};
-      fine_sweeps_one_subdomain(fine, n, maxSweeps, marks[0] == kActive, thresholds[0], x, b, flags, &out);
+      if (marks[0] == kActive)
+        FineSweepsOneSubdomain(fine, n, maxSweeps, thresholds[0], x, b, flags, &out);
+      else
+        fine_sweeps_one_subdomain(fine, n, maxSweeps, false, thresholds[0], x, b, flags, &out);
     } else {
       while (maxSweeps > 0 && !out.converged && out.k < maxSweeps) {
         bool none_active = true;

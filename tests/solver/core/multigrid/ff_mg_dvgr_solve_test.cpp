@@ -12,6 +12,7 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_press_matrix.h"
@@ -420,29 +421,40 @@ TEST_F(MgDvgrSolveTest, NearlyClosedChannelMeetsItsTarget) {
   }
 }
 
-// The residuals of a large finest level are made on the solver's threads:
-// the answer, the residuals and the visits must be the same bits on one
-// thread as on two, four and eight, for both fine operators, on a channel whose finest
-// level is large enough to be shared out, with a source that takes many
-// sweeps.
+// The residuals of a large finest level are made on the solver's threads,
+// and its sweeps run there as a pipeline of row chunks: the answer, the
+// residuals and the visits must be the same bits on one thread as on two,
+// four and eight, for both fine operators, on a channel whose finest level
+// is large enough to be shared out, with a source that takes many sweeps.
+// A solve started from inside another loop of the pool runs on its own
+// thread alone with the chunks made for eight: fewer threads join than
+// there are chunks, and the bits stay.
 TEST_F(MgDvgrSolveTest, AnswerDoesNotDependOnTheThreadCount) {
-  const auto solve = [&](bool wide, const char* threads) {
+  const auto solve = [&](bool wide, const char* threads, bool alone) {
     const testsupport::ThreadCount count(threads);
     Channel(128, 16);
     for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
     Restrict();
-    const SRun run = SolveToTolerance(wide);
+    SRun run{};
+    if (alone)
+      parallel_loop(2, 2, 1, [&](int64_t k) {
+        if (k == 0) run = SolveToTolerance(wide);
+      });
+    else
+      run = SolveToTolerance(wide);
     NextCase();
     return run;
   };
   for (bool wide : {false, true}) {
     SCOPED_TRACE(wide ? "wide operator" : "structure B");
-    const SRun one = solve(wide, "1");
+    const SRun one = solve(wide, "1", false);
     EXPECT_GE(one.visits, 1);
     for (const char* threads : {"2", "4", "8"}) {
       SCOPED_TRACE(testing::Message() << threads << " threads");
-      ExpectSameBits(one, solve(wide, threads));
+      ExpectSameBits(one, solve(wide, threads, false));
     }
+    SCOPED_TRACE("8 threads' chunks on one thread");
+    ExpectSameBits(one, solve(wide, "8", true));
   }
 }
 
