@@ -23,6 +23,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
 #include "common/results/kept_topology.h"
+#include "common/results/slv_swap_files.h"
 #include "mesh/mesh_fixture.h"
 #include "results/byte_swapped.h"
 #include "results/results_file_test.h"
@@ -951,6 +952,32 @@ TEST_F(BIo2005, LaterFileCopiesTheFirstWhateverTheThreadCounts) {
     const Bytes copied = read_bytes(later);
     ASSERT_EQ(copied.size(), changed.size());
     for (size_t k = 0; k < 5; ++k) EXPECT_EQ(copied[static_cast<size_t>(at) + k], changed[static_cast<size_t>(at) + k]);
+    empty_results();
+  }
+}
+
+// After the rings or a mesh refinement the faces' edge cut data lie in
+// their swap file: a results file written then holds them, as one written
+// before they went out does, and they go out again after the write.
+TEST_F(BIo2005, EdgeDataHeldInTheirSwapFileAreWritten) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    testsupport::ThreadCount count(threads);
+    forget_kept_topology();
+    const Bytes before = read_bytes(write_fixture("before.fld"));
+    ASSERT_EQ(SwapArrays2(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+    ASSERT_EQ(Sedg_fw, nullptr);
+    for (const bool kept : {true, false}) {
+      if (!kept) forget_kept_topology();
+      const fs::path after = dir_ / "after.fld";
+      ASSERT_EQ(write_results_file(after.string(), 2, 2), 1);
+      EXPECT_EQ(read_bytes(after), before) << (kept ? "copied" : "written afresh");
+      EXPECT_EQ(Sedg_fw, nullptr);
+    }
+    ASSERT_EQ(SwapArrays2(SWAP_ARRAYS_LOAD), 1);
+    ASSERT_NE(Sedg_fw, nullptr);
+    EXPECT_EQ(Sedg_fw[5], 0.125);
+    delete_swap_files();
     empty_results();
   }
 }

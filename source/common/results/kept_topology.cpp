@@ -24,6 +24,7 @@
 #include "common/mesh/3d_ref_faces.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_bcf_mesh.h"
+#include "common/results/slv_swap_files.h"
 #include "common/runtime/c_threads.h"
 #include "common/settings/run_slots.h"
 
@@ -420,7 +421,9 @@ int write_afresh_side_by_side(CFldFile* file, const int32_t* I_arr, int64_t star
 
 }  // namespace
 
-int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
+namespace {
+
+int write_topology_in_memory(CFldFile* file, const int32_t* I_arr) {
   Pending = SWrittenBlocks{};
   const int64_t start = file->tell();
   const bool threaded = solver_threads() > 1;
@@ -433,6 +436,18 @@ int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
   }
   return threaded ? write_afresh_side_by_side(file, I_arr, start, &inputs)
                   : write_afresh_in_order(file, I_arr, start, inputs);
+}
+
+}  // namespace
+
+// The faces' edge cut data lie in their swap file after the rings or a
+// mesh refinement: they come back for the write and go out again after it,
+// so that the file holds them and not zeros.
+int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
+  const bool edges_held_out = Sedg_fw == nullptr && swap_set_held_out(2) && SwapArrays2(SWAP_ARRAYS_LOAD) == 1;
+  const int written = write_topology_in_memory(file, I_arr);
+  if (edges_held_out) SwapArrays2(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
+  return written;
 }
 
 void keep_topology_of(const std::string& path) {

@@ -20,6 +20,9 @@ namespace {
 
 constexpr int32_t kFirstSet = 2, kLastSet = 5;
 
+// Which sets were saved and freed and not loaded back since.
+bool HeldOut[kLastSet + 1] = {};
+
 struct SSwapSet {
   int (*save)(CFldFile* file);
   int (*load)(CFldFile* file);
@@ -108,8 +111,15 @@ int swap_arrays(int32_t number, int32_t flags) {
   int result = 1;
   if (save) result = save_set(set, path);
   if (load) result = load_set(set, path);
-  if (release && result == 1) set.release();
-  if ((flags & SWAP_ARRAYS_DELETE) != 0 && result == 1) unlink(path.c_str());
+  if (release && result == 1) {
+    set.release();
+    HeldOut[number] = true;
+  }
+  if (load && result == 1) HeldOut[number] = false;
+  if ((flags & SWAP_ARRAYS_DELETE) != 0 && result == 1) {
+    unlink(path.c_str());
+    HeldOut[number] = false;
+  }
   return result;
 }
 
@@ -124,6 +134,7 @@ std::string swap_file_path(int32_t set) {
 }
 
 int SwapArrays2(int32_t flags) { return swap_arrays(2, flags); }
+bool swap_set_held_out(int32_t set) { return set >= kFirstSet && set <= kLastSet && HeldOut[set]; }
 int SwapArrays3(int32_t flags) { return swap_arrays(3, flags); }
 int SwapArrays4(int32_t flags) { return swap_arrays(4, flags); }
 int SwapArrays5(int32_t flags) { return swap_arrays(5, flags); }
@@ -132,5 +143,6 @@ void delete_swap_files() {
   for (int32_t set = 1; set <= kLastSet; ++set) {
     const std::string path = swap_file_path(set);
     if (!path.empty()) unlink(path.c_str());
+    if (set >= kFirstSet) HeldOut[set] = false;
   }
 }

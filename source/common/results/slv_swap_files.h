@@ -25,6 +25,9 @@ int SwapArrays2(int32_t flags);
 int SwapArrays3(int32_t flags);
 int SwapArrays4(int32_t flags);
 int SwapArrays5(int32_t flags);
+// True while a set's arrays lie in its file only: saved and freed, and
+// neither loaded back nor deleted since.
+bool swap_set_held_out(int32_t set);
 // Deletes the swap files of every set.
 void delete_swap_files();
 // The path of a set's file.
