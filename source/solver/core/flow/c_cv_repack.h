@@ -15,8 +15,6 @@
 // the cells it keeps; new cells lie on the heap.
 #pragma once
 
-#include <cstdint>
-
 // Lays the records out as above. True when they were moved; false when
 // they were left where they lie, with nothing changed: no mesh, records
 // already in the block, leaves that do not hold exactly the numbered cvs,
