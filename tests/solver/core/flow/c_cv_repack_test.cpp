@@ -200,6 +200,14 @@ TEST(CvRepack, EveryQueryAnswersAsBeforeAndTheRecordsLieInTheWalkOrder) {
     EXPECT_EQ(leaves[i]->cv, leaves[i - 1]->cv + leaves[i - 1]->n_cv);
   }
   for (int32_t n = 0; n < nCV_fluid + nCV_solid; ++n) EXPECT_TRUE(cv_record_blocks_own(CV_arr[n]));
+  // Every pointer names the new record itself, not a freed copy that still reads alike.
+  auto is_new = [](const CV* cv) { return cv == nullptr || (cv_record_blocks_own(cv) && CV_arr[cv->number] == cv); };
+  for (const SFaceASet* set : {&Fa_fluid, &Fa_solid}) {
+    for (int32_t f = 0; f < set->count; ++f) EXPECT_TRUE(is_new(set->faces[f].cv0) && is_new(set->faces[f].cv1)) << f;
+  }
+  for (int32_t f = 0; f < nFw_total; ++f) {
+    EXPECT_TRUE(is_new(Fw_total[f].l_cv) && is_new(Fw_total[f].r_cv) && is_new(Fw_total[f].owner)) << f;
+  }
   // Records already in the block stay where they are.
   const std::vector<const CV*> placed = places();
   EXPECT_FALSE(repack_cvs_in_cell_order());
