@@ -15,6 +15,7 @@
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_stored_mesh.h"
 #include "common/mesh/cv_face_blocks.h"
+#include "common/mesh/cv_record_blocks.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/runtime/c_threads.h"
 #include "common/services/c_solver_log.h"
@@ -655,7 +656,9 @@ void free_brick_cvs(BRICK* brick) {
     m_free(&cv->U);
     m_free(&cv->Us);
   }
-  m_free(&brick->cv);
+  // Records laid out in the cell order lie in a block the mesh frees whole.
+  if (cv_record_blocks_own(brick->cv)) brick->cv = nullptr;
+  else m_free(&brick->cv);
   brick->n_cv = 0;
   brick->n_fluid = 0;
 }
@@ -678,6 +681,7 @@ void free_mesh() {
     const int64_t count = base_brick_count();
     for (int64_t b = 0; b < count; ++b) free_subtree(&BaseBricks[b]);
   }
+  release_cv_record_blocks();
   m_free(&BaseBricks);
   release_cv_face_blocks();
   for (int a = 0; a < 3; ++a) m_free(&BasePlanes[a]);

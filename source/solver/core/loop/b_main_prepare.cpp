@@ -33,6 +33,7 @@
 #include "solver/core/loop/b_main_adapt.h"
 #include "solver/core/loop/b_main_loop.h"
 #include "solver/core/loop/b_read_config.h"
+#include "solver/core/flow/c_cv_repack.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_paged_array.h"
 #include "solver/core/flow/c_subdom.h"
@@ -95,6 +96,10 @@ int number_cells() {
   // The solid cells are listed only when they conduct heat (step 15);
   // until then, and in every other run, there is no solid list to count.
   nSCV = 0;
+  // Nothing but the mesh keeps a cv's address yet, so the records can move,
+  // unless a conversion run noted older states by cv (they are completed
+  // below, once the substances are assigned).
+  if (old_states_pending() == 0) repack_cvs_in_cell_order();
   calc_slv_max_lev();
   return numerate_fluid_cvs();
 }
