@@ -23,6 +23,7 @@
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_face_stencil.h"
+#include "solver/core/flow/c_face_window.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_threads.h"
@@ -448,7 +449,8 @@ TEST_F(DvGrThreadsTest, GradientRowsAreTheSameOnAnyThreadCount) {
 }
 
 // The pressure rows, their right-hand side, the compact matrix and the
-// logged blending statistics: the same bits on 1, 2 and 8 threads, the
+// logged blending statistics: the same bits on 1, 2 and 8 threads (and on 8
+// with the faces made a small window at a time), the
 // rows with their columns in the same order. One thread sums the rows in
 // place and counts their room on its own: each row has the same room too.
 // The larger box's rows are finished by several runs of rows on the
@@ -463,8 +465,15 @@ TEST_P(DvGrThreadsBoxTest, PressureRowsAreTheSameOnAnyThreadCount) {
     std::string log;
   };
   std::vector<SRun> runs;
-  for (const char* threads : {"1", "2", "8"}) {
+  // The last run makes the faces a small window at a time (chunks of 20
+  // rows), as a large mesh does.
+  const struct {
+    const char* threads;
+    int32_t window_rows;
+  } counts[] = {{"1", kFaceWindowRowsMin}, {"2", kFaceWindowRowsMin}, {"8", kFaceWindowRowsMin}, {"8", 20}};
+  for (const auto& [threads, window_rows] : counts) {
     testsupport::ThreadCount count(threads);
+    FaceWindowRowsMin = window_rows;
     restart();
     BuildThreadedBox(GetParam());
     const int32_t o = OpeningBox::slot(1);
@@ -481,6 +490,7 @@ TEST_P(DvGrThreadsBoxTest, PressureRowsAreTheSameOnAnyThreadCount) {
     for (int32_t i = 0; i + 1 < nFCV; ++i) run.room.push_back(c[i + 1] - c[i]);
     run.rhs.assign(rhs, rhs + nFCV);
     run.log = log_text();
+    FaceWindowRowsMin = kFaceWindowRowsMin;
     ASSERT_NE(run.log.find("Matrix DvGr: statistics"), std::string::npos);
     runs.push_back(run);
     Release();
