@@ -157,61 +157,6 @@ TEST_F(MAlloc, RequestHookSeesEverySizeBeforeTheHeap) {
   m_free(&a), m_free(&b), m_free(&c), m_free(&d);
 }
 
-// A keeper's supply hook serves new requests (malloc, calloc zero-filled
-// by the keeper, the array family) in place of the heap, never a
-// realloc, and its keep hook takes blocks over from m_free; while tracking
-// neither is asked, so every tracked block is the heap's own.
-alignas(8) unsigned char KeeperBlock[64];
-std::vector<std::pair<uint32_t, bool>> supply_asks;
-int kept_blocks = 0;
-TEST_F(MAlloc, SupplyAndKeepHooksServeUntrackedCallsOnly) {
-  supply_asks.clear();
-  kept_blocks = 0;
-  EXPECT_EQ(m_set_heap_supply_hook([](uint32_t size, bool zeroed) -> void* {
-              supply_asks.emplace_back(size, zeroed);
-              if (zeroed) std::memset(KeeperBlock, 0, sizeof KeeperBlock);
-              return KeeperBlock;
-            }),
-            nullptr);
-  EXPECT_EQ(m_set_heap_keep_hook([](void* block) {
-              kept_blocks += block == KeeperBlock ? 1 : 0;
-              return block == KeeperBlock;
-            }),
-            nullptr);
-  std::memset(KeeperBlock, 0x5A, sizeof KeeperBlock);
-  void* a = m_malloc(24, mem__Unknown);
-  EXPECT_EQ(a, KeeperBlock);
-  EXPECT_EQ(KeeperBlock[0], 0x5A);
-  m_free(&a);
-  EXPECT_EQ(a, nullptr);
-  auto* b = static_cast<unsigned char*>(m_calloc(5, 8, mem__Unknown));
-  EXPECT_EQ(b, KeeperBlock);
-  EXPECT_EQ(b[39], 0);
-  m_free(&b);
-  double* c = nullptr;
-  ASSERT_EQ(m_alloc_array_8(3, &c, mem__Unknown), 1);
-  EXPECT_EQ(static_cast<void*>(c), KeeperBlock);
-  m_free(&c);
-  EXPECT_EQ(kept_blocks, 3);
-  // A resize is the heap's, and so is the free of the heap's own block.
-  void* d = std::malloc(16);
-  d = m_realloc(d, 32, mem__Unknown);
-  ASSERT_NE(d, nullptr);
-  EXPECT_NE(d, KeeperBlock);
-  m_free(&d);
-  EXPECT_EQ(kept_blocks, 3);
-  EXPECT_EQ(supply_asks, (std::vector<std::pair<uint32_t, bool>>{{24, false}, {40, true}, {24, true}}));
-
-  track();
-  void* e = m_malloc(24, mem__Unknown);
-  EXPECT_NE(e, KeeperBlock);
-  m_free(&e);
-  EXPECT_EQ(supply_asks.size(), 3u);
-  EXPECT_NE(m_set_heap_supply_hook(nullptr), nullptr);
-  EXPECT_NE(m_set_heap_keep_hook(nullptr), nullptr);
-  EXPECT_TRUE(warnings.empty()) << warnings;
-}
-
 TEST_F(MAlloc, HeapExhaustionIsReportedForEveryCall) {
   struct Case {
     const char* id;

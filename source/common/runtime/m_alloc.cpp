@@ -34,7 +34,6 @@ std::atomic<int32_t> fail_countdown{-1};  // see m_alloc_fail_after
 
 std::atomic<m_heap_failure_handler> heap_failure_handler{nullptr};
 std::atomic<m_heap_request_hook> heap_request_hook{nullptr};
-std::atomic<m_heap_supply_hook> heap_supply_hook{nullptr};
 
 // True when an injected failure is due for this heap request.
 bool injected_failure() {
@@ -52,15 +51,6 @@ void* heap_request(uint32_t size, Request request) {
     const m_heap_failure_handler handler = heap_failure_handler.load();
     if (handler == nullptr || handler(size) != 1) return nullptr;
   }
-}
-
-// A block the supply hook hands over for a new request of `size` bytes
-// (null: the heap serves it). Tracked blocks never come from it: their
-// charges follow the heap's own blocks.
-void* supplied(uint32_t size, bool zeroed) {
-  if (size == 0 || MemTrackingSwitch.load(std::memory_order_relaxed) == 1) return nullptr;
-  const m_heap_supply_hook hook = heap_supply_hook.load(std::memory_order_relaxed);
-  return hook != nullptr ? hook(size, zeroed) : nullptr;
 }
 
 void send(m_alloc_sink sink, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -132,7 +122,6 @@ uint32_t Pick_mem = 0;
 std::atomic<int32_t> MemTrackingSwitch{0};
 int32_t MemStatusIteration = 0;
 CMemWatcher* MemWatcher = nullptr;
-std::atomic<m_heap_keep_hook> HeapKeepHook{nullptr};
 
 void m_alloc_set_error_sink(m_alloc_sink sink) { error_sink = sink ? sink : print_to_stdout; }
 void m_alloc_set_warning_sink(m_alloc_sink sink) { warning_sink = sink ? sink : print_to_stdout; }
@@ -184,10 +173,6 @@ m_heap_failure_handler m_set_heap_failure_handler(m_heap_failure_handler handler
 }
 
 m_heap_request_hook m_set_heap_request_hook(m_heap_request_hook hook) { return heap_request_hook.exchange(hook); }
-
-m_heap_supply_hook m_set_heap_supply_hook(m_heap_supply_hook hook) { return heap_supply_hook.exchange(hook); }
-
-m_heap_keep_hook m_set_heap_keep_hook(m_heap_keep_hook hook) { return HeapKeepHook.exchange(hook); }
 
 void m_heap_mapped_from(int bytes) { mallopt(M_MMAP_THRESHOLD, bytes); }
 
@@ -257,8 +242,7 @@ void* m_malloc(uint32_t size, int32_t tag) {
   if (size == 0)
     send(warning_sink, "Warning: %s(%d): Try to allocate 0 bytes %s\n", kSourceName, __LINE__,
          tag_name_for_warning(tag));
-  void* block = supplied(size, false);
-  if (block == nullptr) block = heap_request(size, [&] { return std::malloc(size); });
+  void* block = heap_request(size, [&] { return std::malloc(size); });
   if (block == nullptr) {
     if (size != 0) send(error_sink, "ERROR:%s(%d): failed to allocate %d bytes\n", kSourceName, __LINE__, static_cast<int>(size));
     return nullptr;
@@ -278,8 +262,7 @@ void* m_calloc(uint32_t count, uint32_t size, int32_t tag) {
   if (bytes == 0)
     send(warning_sink, "Warning: %s(%d): Try to allocate 0 bytes %s\n", kSourceName, __LINE__,
          tag_name_for_warning(tag));
-  void* block = supplied(bytes, true);
-  if (block == nullptr) block = heap_request(bytes, [&] { return std::calloc(count, size); });
+  void* block = heap_request(bytes, [&] { return std::calloc(count, size); });
   if (block == nullptr) {
     if (bytes != 0) send(error_sink, "ERROR:%s(%d): failed to callocate %d bytes\n", kSourceName, __LINE__, static_cast<int>(bytes));
     return nullptr;
@@ -347,11 +330,8 @@ int m_alloc_array_width(uint32_t count, void** pointer, uint32_t width, int32_t 
     return 1;
   }
   uint32_t bytes = 0;
-  void* block = nullptr;
-  if (product_fits(count, width, bytes)) {
-    block = supplied(bytes, true);
-    if (block == nullptr) block = heap_request(bytes, [&] { return std::calloc(count, width); });
-  }
+  void* block =
+      product_fits(count, width, bytes) ? heap_request(bytes, [&] { return std::calloc(count, width); }) : nullptr;
   if (block == nullptr) {
     send(error_sink, "\nERROR: Can not allocate memory %s (%d)\n", kSourceName, line);
     return 0;

@@ -94,20 +94,6 @@ m_heap_failure_handler m_set_heap_failure_handler(m_heap_failure_handler handler
 // first and the new block does not add to them. Returns the previous hook.
 using m_heap_request_hook = void (*)(uint32_t size);
 m_heap_request_hook m_set_heap_request_hook(m_heap_request_hook hook);
-// Called before the C heap is asked for a new block (m_malloc, m_calloc
-// and the array family, with tracking off): a keeper of idle blocks may
-// hand one of at least `size` bytes over instead, zero-filled when
-// `zeroed`, so that pages it holds serve the request where the heap would
-// map and clear fresh ones. Null lets the heap serve it. Returns the
-// previous hook.
-using m_heap_supply_hook = void* (*)(uint32_t size, bool zeroed);
-m_heap_supply_hook m_set_heap_supply_hook(m_heap_supply_hook hook);
-// Called by m_free with tracking off before a block goes back to the C
-// heap: true when the keeper has taken the block over (it frees it later
-// itself). Returns the previous hook.
-using m_heap_keep_hook = bool (*)(void* block);
-m_heap_keep_hook m_set_heap_keep_hook(m_heap_keep_hook hook);
-extern std::atomic<m_heap_keep_hook> HeapKeepHook;
 
 // ---- the C heap's limits ----
 // Blocks of `bytes` and more get a mapping of their own from the C heap,
@@ -143,18 +129,15 @@ char* m_strdup(const char* text, int32_t tag);
 void m_free_block(void** block);
 
 // Releases the block and sets the caller's pointer variable to null. With
-// tracking off this is the C heap's free (or the keep hook's taking it
-// over) and one test of the switch.
+// tracking off this is the C heap's free and one test of the switch.
 template <class T>
 inline void m_free(T** pointer) {
   if (pointer == nullptr || *pointer == nullptr) return;
   void* block = const_cast<void*>(static_cast<const void*>(*pointer));
-  if (MemTrackingSwitch.load(std::memory_order_relaxed) == 1) {
+  if (MemTrackingSwitch.load(std::memory_order_relaxed) == 1)
     m_free_block(&block);
-  } else {
-    const m_heap_keep_hook keep = HeapKeepHook.load(std::memory_order_relaxed);
-    if (keep == nullptr || !keep(block)) std::free(block);
-  }
+  else
+    std::free(block);
   *pointer = nullptr;
 }
 

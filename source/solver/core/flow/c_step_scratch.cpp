@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -39,7 +38,6 @@ struct SStore {
   uint64_t steps = 0;
   std::vector<SBlock> blocks;
   uint64_t reused = 0, fresh = 0;
-  uint64_t supplied = 0, kept = 0;  // other code's requests served, blocks it freed kept
   bool own_request = false;  // the store itself is asking the heap
   // The most the heap has held while a request of the step thread was
   // served (with as many idle blocks gone as it took to stay under it).
@@ -62,18 +60,8 @@ constexpr uint64_t kMappedFrom = 128 * 1024;
 
 void release(SBlock* b) {
   void* p = b->p;
-  // The store's own release: the keep hook must not take the block back.
-  Store.own_request = true;
   m_free(&p);
-  Store.own_request = false;
 }
-
-// From this size on, blocks that other code frees during a step stay with
-// the store as idle blocks, and idle blocks serve other code's new
-// requests: the steps' blocks of this size have mappings of their own,
-// which the system would unmap when they are freed and clear page by page
-// again for the next block of a size that recurs every step.
-constexpr uint64_t kKeepFreedFrom = kStepHeapMappedFrom;
 
 // Best fit among the idle blocks: the smallest that holds `bytes` and is
 // at most a quarter larger; -1 when none.
@@ -222,88 +210,6 @@ void clear_block(void* p, uint64_t bytes) {
   });
 }
 
-// The idle block that a request of `bytes` (from kKeepFreedFrom on) may
-// take in place of a fresh one, cut down to its size: the smallest that
-// holds it and is at most twice as large, or any that holds it where the
-// heap would otherwise pass its most (the block would go back to make
-// room anyway); -1 when none.
-int64_t find_holder(uint64_t bytes) {
-  if (bytes < kKeepFreedFrom) return -1;
-  int64_t best = -1;
-  for (size_t i = 0; i < Store.blocks.size(); ++i) {
-    const SBlock& b = Store.blocks[i];
-    if (b.out || b.bytes < bytes) continue;
-    if (best < 0 || b.bytes < Store.blocks[static_cast<size_t>(best)].bytes) best = static_cast<int64_t>(i);
-  }
-  if (best < 0 || Store.blocks[static_cast<size_t>(best)].bytes <= 2 * bytes) return best;
-  return HeapGauge() + bytes > Store.ceiling ? best : -1;
-}
-
-// Cuts an idle block down to `bytes`: the C heap shrinks a mapped block in
-// place and gives the pages past it back, so the pages kept serve without
-// a fault. False (the block as it was) when the heap refuses.
-bool cut_to(SBlock* b, uint64_t bytes) {
-  if (4 * b->bytes <= 5 * bytes) return true;
-  void* p = std::realloc(b->p, bytes);
-  if (p == nullptr) return false;
-  b->p = p;
-  b->bytes = bytes;
-  return true;
-}
-
-// An idle block for a request of `bytes` that found none within a quarter
-// of its size: one cut down from a larger (find_holder), marked out;
-// null when there is none.
-void* take_cut_block(uint64_t bytes, bool zeroed) {
-  const int64_t found = find_holder(bytes);
-  if (found < 0) return nullptr;
-  SBlock& b = Store.blocks[static_cast<size_t>(found)];
-  if (!cut_to(&b, bytes)) return nullptr;
-  b.out = true;
-  if (zeroed) clear_block(b.p, bytes);
-  ++Store.reused;
-  return b.p;
-}
-
-// Another request to the heap of the step thread, from kKeepFreedFrom on:
-// an idle block serves it where one fits (within a quarter of its size, or
-// cut down from a larger), and the store forgets it; its new owner frees
-// it, and the keep hook takes it back then.
-void* supply_hook(uint32_t bytes, bool zeroed) {
-  if (!StepThread || Store.own_request || Store.open == 0 || Store.epoch != MeshEpoch || bytes < kKeepFreedFrom)
-    return nullptr;
-  int64_t found = find_idle(bytes);
-  if (found < 0) found = find_holder(bytes);
-  if (found < 0) return nullptr;
-  SBlock b = Store.blocks[static_cast<size_t>(found)];
-  if (!cut_to(&b, bytes)) return nullptr;
-  Store.blocks.erase(Store.blocks.begin() + found);
-  if (zeroed) clear_block(b.p, bytes);
-  ++Store.supplied;
-  return b.p;
-}
-
-// A block of kKeepFreedFrom bytes or more that other code frees on the
-// step thread during a step stays as an idle block (true), its pages
-// resident for the next request that fits it; like every idle block it
-// gives way when a request would carry the heap past its most.
-bool keep_hook(void* block) {
-  if (!StepThread || Store.own_request || Store.open == 0 || Store.epoch != MeshEpoch) return false;
-  const uint64_t bytes = malloc_usable_size(block);
-  if (bytes < kKeepFreedFrom || bytes > UINT32_MAX) return false;
-  if (Store.blocks.size() == Store.blocks.capacity()) {
-    try {
-      Store.blocks.reserve(std::max<size_t>(16, 2 * Store.blocks.capacity()));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-  std::erase_if(Store.blocks, [block](const SBlock& b) { return b.p == block; });
-  Store.blocks.push_back({block, bytes, ++Store.clock, false});
-  ++Store.kept;
-  return true;
-}
-
 // Idle blocks go back to the heap.
 void release_idle() {
   size_t kept = 0;
@@ -336,7 +242,6 @@ void* take_block(uint64_t bytes, int32_t tag, bool zeroed) {
     ++Store.reused;
     return b.p;
   }
-  if (void* cut = take_cut_block(bytes, zeroed)) return cut;
   // The record's place first, so that a failed push leaves no block
   // unknown; the list grows by doubling, not by one record a take.
   if (Store.blocks.size() == Store.blocks.capacity()) {
@@ -403,8 +308,6 @@ void scratch_open_step() {
     Store.heap_bound = 0;
     StepThread = true;
     m_set_heap_request_hook(heap_request_hook);
-    m_set_heap_supply_hook(supply_hook);
-    m_set_heap_keep_hook(keep_hook);
     Store.step_clocks[Store.steps++ % kIdleSteps] = Store.clock;
   }
 }
@@ -427,8 +330,6 @@ void scratch_drop() {
   release_idle();
   if (Store.open == 0) {
     m_set_heap_request_hook(nullptr);
-    m_set_heap_supply_hook(nullptr);
-    m_set_heap_keep_hook(nullptr);
     StepThread = false;
   }
   Store.blocks.clear();
@@ -452,7 +353,5 @@ SStepScratchFigures scratch_figures() {
   }
   f.reused = Store.reused;
   f.fresh = Store.fresh;
-  f.supplied = Store.supplied;
-  f.kept = Store.kept;
   return f;
 }

@@ -19,15 +19,6 @@
 // requests, but those that three steps in a row leave idle go. All of them go when the mesh moves on (MeshEpoch) or the store
 // is dropped; a block handed back after that, or one the store does not know,
 // goes to the heap.
-//
-// Blocks of the size the steps' blocks get mappings of their own from
-// (kStepHeapMappedFrom) that other code frees on the step thread during a
-// step stay with the store as idle blocks too, and idle blocks of that size
-// serve other code's new requests (the tracked allocator's, while it does
-// not track), cut down to their size where they are larger: the pages stay
-// resident from step to step instead of being unmapped and cleared afresh
-// by the system for each block, and like every idle block they give way
-// before the heap would pass its most.
 #pragma once
 
 #include <cstdint>
@@ -126,7 +117,5 @@ struct SStepScratchFigures {
   uint64_t idle_bytes;
   uint64_t reused;    // takes served by an idle block since the store began
   uint64_t fresh;     // takes that went to the heap
-  uint64_t supplied;  // other code's large heap requests served by an idle block
-  uint64_t kept;      // large blocks other code freed during a step, kept idle
 };
 SStepScratchFigures scratch_figures();

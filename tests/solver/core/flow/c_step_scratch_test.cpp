@@ -10,10 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstring>
-#include <thread>
 
 #include "common/mesh/3d_brick.h"
 #include "common/runtime/m_alloc.h"
@@ -309,125 +306,6 @@ TEST_F(StepScratchTest, BlockNotFromStoreGoesToHeap) {
   scratch_give(&plain);
   EXPECT_EQ(plain, nullptr);
   EXPECT_EQ(scratch_figures().blocks, 0);
-}
-
-// Large blocks other code frees on the step thread during a step stay as
-// idle blocks, and serve other code's large requests again (the untracked
-// heap's: with tracking on the tracked blocks stay the heap's own). The
-// gauge is the test's: the heap's most is set once, far above.
-uint64_t GaugedHeap = 0;
-uint64_t gauged_heap() { return GaugedHeap; }
-
-class StepScratchFreedBlocksTest : public ::testing::Test {
- protected:
-  static constexpr uint64_t kMost = uint64_t{256} << 20;
-  static constexpr uint32_t kLarge = 3u << 20;  // from the size the steps' blocks are mapped at
-  void SetUp() override {
-    scratch_drop();
-    MemTrackingSwitch.store(0);
-    GaugedHeap = 0;
-    scratch_set_heap_gauge(gauged_heap);
-    scratch_open_step();
-    // The mesh's first take starts the store's epoch; the announcement sets
-    // the heap's most.
-    scratch_give_block(scratch_take(8, mem__Unknown));
-    scratch_release_idle();
-    scratch_make_room(kMost);
-  }
-  void TearDown() override {
-    scratch_close_step();
-    scratch_drop();
-    scratch_set_heap_gauge(nullptr);
-  }
-  static void* Dirty(uint32_t bytes) {
-    void* p = m_malloc(bytes, mem__Unknown);
-    if (p != nullptr) std::memset(p, 0xA5, bytes);
-    return p;
-  }
-  static bool AllZero(const void* p, uint64_t bytes) {
-    const auto* c = static_cast<const unsigned char*>(p);
-    for (uint64_t i = 0; i < bytes; ++i)
-      if (c[i] != 0) return false;
-    return true;
-  }
-};
-
-TEST_F(StepScratchFreedBlocksTest, FreedLargeBlockServesTheNextStepsRequestZeroFilled) {
-  void* a = Dirty(kLarge);
-  ASSERT_NE(a, nullptr);
-  void* const first = a;
-  m_free(&a);
-  SStepScratchFigures f = scratch_figures();
-  EXPECT_EQ(f.kept, 1u);
-  EXPECT_EQ(f.idle, 1);
-  scratch_close_step();
-  scratch_open_step();
-  // Within a quarter of its size: the same block, cleared for a calloc.
-  auto* b = m_calloc(kLarge - 4096, 1, mem__Unknown);
-  EXPECT_EQ(b, first);
-  EXPECT_TRUE(AllZero(b, kLarge - 4096));
-  f = scratch_figures();
-  EXPECT_EQ(f.supplied, 1u);
-  EXPECT_EQ(f.blocks, 0);
-  m_free(&b);
-  // Twice as large at most: cut down to the request, which it serves.
-  auto* c = static_cast<unsigned char*>(m_malloc((2u << 20) + 1000, mem__Unknown));
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(scratch_figures().supplied, 2u);
-  EXPECT_LT(malloc_usable_size(c), uint64_t{kLarge} - 4096);
-  c[(2u << 20) + 999] = 1;
-  // Kept again, it serves the store's own takes too.
-  m_free(&c);
-  auto* d = static_cast<unsigned char*>(scratch_take((1u << 21) + 10, mem__Unknown));
-  ASSERT_NE(d, nullptr);
-  EXPECT_TRUE(AllZero(d, (1u << 21) + 10));
-  EXPECT_EQ(scratch_figures().idle, 0);
-  scratch_give(&d);
-  EXPECT_EQ(scratch_figures().idle, 1);
-}
-
-// Small blocks, blocks freed between steps or on another thread, and
-// tracked blocks go to the heap; a request that none fits within twice its
-// size gets a fresh block while the heap stays under its most, and takes
-// the larger idle block cut down once it would pass it.
-TEST_F(StepScratchFreedBlocksTest, OnlyTheStepThreadsLargeFreesStayAndLargerBlocksGoOnlyPastTheMost) {
-  void* small = Dirty(1u << 20);
-  m_free(&small);
-  void* other = Dirty(kLarge);
-  std::thread([&other] { m_free(&other); }).join();
-  EXPECT_EQ(scratch_figures().kept, 0u);
-  scratch_close_step();
-  void* between = Dirty(kLarge);
-  m_free(&between);
-  EXPECT_EQ(scratch_figures().kept, 0u);
-  scratch_open_step();
-  MemTrackingSwitch.store(1);
-  void* tracked = m_malloc(kLarge, mem__Unknown);
-  m_free(&tracked);
-  MemTrackingSwitch.store(0);
-  EXPECT_EQ(scratch_figures().kept, 0u);
-
-  void* big = Dirty(16u << 20);
-  m_free(&big);
-  ASSERT_EQ(scratch_figures().idle, 1);
-  void* fresh = m_malloc(kLarge, mem__Unknown);
-  SStepScratchFigures f = scratch_figures();
-  EXPECT_EQ(f.supplied, 0u);
-  EXPECT_EQ(f.idle, 1);
-  GaugedHeap = kMost - (1u << 20);
-  void* cut = m_malloc(kLarge, mem__Unknown);
-  f = scratch_figures();
-  EXPECT_EQ(f.supplied, 1u);
-  EXPECT_EQ(f.blocks, 0);
-  GaugedHeap = 0;
-  m_free(&fresh), m_free(&cut);
-  EXPECT_EQ(scratch_figures().idle, 2);
-  // Past the most a request that no idle block holds makes room first.
-  GaugedHeap = kMost;
-  void* larger = m_malloc(8u << 20, mem__Unknown);
-  EXPECT_EQ(scratch_figures().idle, 0);
-  GaugedHeap = 0;
-  m_free(&larger);
 }
 
 }  // namespace
