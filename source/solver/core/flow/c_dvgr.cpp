@@ -22,6 +22,7 @@
 #include "solver/core/flow/c_dt.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_face_stencil.h"
+#include "solver/core/flow/c_face_window.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_neumann.h"
@@ -1267,9 +1268,14 @@ struct SThreadedAssembly {
   explicit SThreadedAssembly(SRowFaceLists* lists)
       : visits(&lists->visits), in_start(lists->in_start), in_visit(lists->in_visit) {}
   const SFaceVisits* visits;
+  // The faces of the visits that the rows still read, visit k in the
+  // window's slot of k.
+  SFaceWindow window;
   CScratchArray<SKeptFace> kept{mem__c_dvgr__jcl_f};
   CScratchArray<int32_t>& in_start;
   CScratchArray<int32_t>& in_visit;
+  const SKeptFace& Kept(int64_t k) const { return kept[static_cast<uint64_t>(window.Slot(k))]; }
+  SKeptFace* KeptAt(int64_t k) { return &kept[static_cast<uint64_t>(window.Slot(k))]; }
 };
 
 // Row r's terms from the faces that earlier cells visited, into the row in
@@ -1280,7 +1286,7 @@ void add_earlier_faces(int32_t r, const SThreadedAssembly& as, double g, const u
   for (int32_t q = as.in_start[static_cast<size_t>(r)]; q < as.in_start[static_cast<size_t>(r) + 1]; ++q) {
     const auto k = static_cast<size_t>(as.in_visit[static_cast<size_t>(q)]);
     const FACE_A* fa = visits.face[k];
-    const SFaceTerms& t = terms->Of(fa, visits.axis[k], g, as.kept[k]);
+    const SFaceTerms& t = terms->Of(fa, visits.axis[k], g, as.Kept(static_cast<int64_t>(k)));
     const bool r_is_Q = fa->cv0->id == r;
     if (r_is_Q) rhs[r] -= t.z;
     else rhs[r] += t.z;
@@ -1300,7 +1306,7 @@ void assemble_own_row(int32_t r, SThreadedAssembly* as, SWork* wk, SRowTools* to
   for (int32_t k = visits.start[static_cast<size_t>(r)]; k < visits.start[static_cast<size_t>(r) + 1]; ++k) {
     const auto u = static_cast<size_t>(k);
     const FACE_A* fa = visits.face[u];
-    const SFaceTerms& t = terms->Of(fa, visits.axis[u], wk->g, as->kept[u]);
+    const SFaceTerms& t = terms->Of(fa, visits.axis[u], wk->g, as->Kept(k));
     const bool r_is_Q = fa->cv0->id == r;
     if (r_is_Q) rhs[r] -= t.z;
     else rhs[r] += t.z;
@@ -1330,23 +1336,38 @@ void list_earlier_visits(const SFaceVisits& visits, SThreadedAssembly* as) {
   as->in_start[0] = 0;
 }
 
+// The visits row r reads: those of earlier cells whose face it shares
+// (listed in visit order) and its own.
+void visits_of_row(const SThreadedAssembly& as, int32_t r, int64_t* lo, int64_t* hi) {
+  const auto u = static_cast<size_t>(r);
+  *lo = as.visits->start[u], *hi = as.visits->start[u + 1];
+  if (as.in_start[u] < as.in_start[u + 1])
+    *lo = std::min<int64_t>(*lo, as.in_visit[static_cast<size_t>(as.in_start[u])]);
+}
+
 // Every row on `threads` threads. A row's terms arrive in the order of the
 // cell-by-cell assembly: the faces earlier cells visited (into the row in
-// place), then the cell's own visit; the faces are made once, ahead, and
-// the blending statistics counted afterwards in visit order. The rows,
-// right-hand side and statistics are the one-thread assembly's, bit for
-// bit. False, with nothing changed, when memory for it runs short; true
-// with the lists' earlier visits made.
+// place), then the cell's own visit; the faces are made ahead, a window of
+// them at a time (SFaceWindow), and the blending statistics counted in
+// visit order as they are made. The rows, right-hand side and statistics
+// are the one-thread assembly's, bit for bit. False, with nothing changed,
+// when memory for it runs short; true with the lists' earlier visits made.
 bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
   const SFaceVisits& visits = lists->visits;
   SThreadedAssembly as(lists);
   const auto count = static_cast<uint64_t>(visits.count);
   const bool listed = lists->earlier_made;
-  // Every face and visit item is written before it is read; the counts
-  // start from zero.
-  if (!as.kept.TakeUnzeroed(count) ||
-      (!listed && (!as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) || !as.in_visit.TakeUnzeroed(count))))
+  // Every visit item is written before it is read; the counts start from
+  // zero.
+  if (!listed && (!as.in_start.Take(static_cast<uint64_t>(nFCV) + 1) || !as.in_visit.TakeUnzeroed(count)))
     return false;
+  if (!listed) list_earlier_visits(visits, &as);
+  as.window = plan_face_window(visits.count, nFCV, [&as](int32_t r, int64_t* lo, int64_t* hi) {
+    visits_of_row(as, r, lo, hi);
+  });
+  // Every kept face is written before it is read.
+  if (!as.kept.TakeUnzeroed(static_cast<uint64_t>(as.window.capacity))) return false;
+  lists->earlier_made = lists->kept;
   std::vector<SRowTools> tools(static_cast<size_t>(threads));
   const auto free_tools = [&tools] {
     for (SRowTools& t : tools) t.Free();
@@ -1354,26 +1375,34 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
   for (SRowTools& t : tools)
     if (!t.Alloc()) return free_tools(), false;
   const double g = wk->g;
-  parallel_loop(visits.count, threads, 32, [&visits, &as, g](int64_t k) {
-    const auto u = static_cast<size_t>(k);
-    keep_face(visits.face[u], visits.axis[u], g, &as.kept[u]);
-  });
-  if (!listed) list_earlier_visits(visits, &as);
-  lists->earlier_made = lists->kept;
-  CThreadSlots slots;
-  parallel_loop(nFCV, threads, 32, [&as, wk, &tools, &slots](int64_t i) {
-    thread_local CFaceTerms terms;
-    SRowTools& own = tools[static_cast<size_t>(slots.Slot())];
-    const auto r = static_cast<int32_t>(i);
-    add_earlier_faces(r, as, wk->g, wk->kc, own.place, &terms);
-    assemble_own_row(r, &as, wk, &own, &terms);
-  });
-  free_tools();
-  for (int32_t k = 0; k < visits.count; ++k) {
-    const SKeptFace& b = as.kept[static_cast<size_t>(k)];
-    if (b.corrected != 0) count_alpha(wk, b.alpha, fluid_fa_index(visits.face[static_cast<size_t>(k)]));
-    else ++wk->uncorrected;
+  int64_t made = 0;
+  int32_t row = 0;
+  for (size_t c = 0; c < as.window.row_end.size(); ++c) {
+    const int64_t first = made, last = as.window.face_end[c];
+    parallel_loop(last - first, threads, 32, [&visits, &as, g, first](int64_t j) {
+      const auto u = static_cast<size_t>(first + j);
+      keep_face(visits.face[u], visits.axis[u], g, as.KeptAt(first + j));
+    });
+    for (int64_t k = first; k < last; ++k) {
+      const SKeptFace& b = as.Kept(k);
+      if (b.corrected != 0) count_alpha(wk, b.alpha, fluid_fa_index(visits.face[static_cast<size_t>(k)]));
+      else ++wk->uncorrected;
+    }
+    made = last;
+    const int32_t begin = row;
+    row = as.window.row_end[c];
+    // Slots of this loop's threads: every row leaves its tools' places all
+    // 0, so a chunk's rows may take any thread's tools.
+    CThreadSlots slots;
+    parallel_loop(row - begin, threads, 32, [&as, wk, &tools, &slots, begin](int64_t j) {
+      thread_local CFaceTerms terms;
+      SRowTools& own = tools[static_cast<size_t>(slots.Slot())];
+      const auto r = static_cast<int32_t>(begin + j);
+      add_earlier_faces(r, as, wk->g, wk->kc, own.place, &terms);
+      assemble_own_row(r, &as, wk, &own, &terms);
+    });
   }
+  free_tools();
   lists->earlier_listed = true;
   return true;
 }

@@ -27,6 +27,7 @@
 #include "solver/core/flow/c_bc.h"
 #include "solver/core/flow/c_dt.h"
 #include "solver/core/flow/c_face_limiter.h"
+#include "solver/core/flow/c_face_window.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
@@ -716,29 +717,54 @@ void for_faces_of_row(const SRowFaceLists& l, int32_t row, Add add) {
   for (; in < in_end; ++in) add(l.in_face[static_cast<uint64_t>(in)]);
 }
 
+// The faces row `row` reads: those of earlier cells that end in it, its
+// own, those of later cells that end in it (for_faces_of_row).
+void faces_of_row(const SRowFaceLists& l, int32_t row, int64_t* lo, int64_t* hi) {
+  const auto i = static_cast<uint64_t>(row);
+  *lo = l.start[i], *hi = l.start[i + 1];
+  const int32_t in_begin = l.in_start[i], in_end = l.in_start[i + 1];
+  if (in_begin == in_end) return;
+  *lo = std::min<int64_t>(*lo, l.in_face[static_cast<uint64_t>(in_begin)]);
+  *hi = std::max<int64_t>(*hi, int64_t{l.in_face[static_cast<uint64_t>(in_end - 1)]} + 1);
+}
+
 // build_MatAT on several threads: every face's rows are made into the
-// face's own slot, then every matrix row is cleared and summed on its own
-// from the faces that reach it, in the order of the face-by-face loop, and
-// takes its openings last. Each row thus gets the one-thread loop's sums,
-// bit for bit. False, with nothing changed, when the lists cannot be made.
+// face's own slot of a window (SFaceWindow: the faces the rows still
+// read), then every matrix row is cleared and summed on its own from the
+// faces that reach it, in the order of the face-by-face loop, and takes its
+// openings last. Each row thus gets the one-thread loop's sums, bit for
+// bit. False, with nothing changed, when the lists cannot be made.
 bool build_MatAT_on_threads(int mode, int32_t v, const SRows& m) {
   SRowFaceLists own;
   const SRowFaceLists* lists = row_faces(&own);
+  if (lists == nullptr) return false;
+  const SFaceWindow window = plan_face_window(lists->count, nFCV, [lists](int32_t r, int64_t* lo, int64_t* hi) {
+    faces_of_row(*lists, r, lo, hi);
+  });
   CScratchArray<SKeptFaceRows> kept(mem__b_alloc_free__MatAT);
-  if (lists == nullptr || !kept.TakeUnzeroed(static_cast<uint64_t>(lists->count))) return false;
+  if (!kept.TakeUnzeroed(static_cast<uint64_t>(window.capacity))) return false;
   const SDiffusionChoice known = usual_diffusion_choice(v);
-  parallel_items(lists->count, [&](int64_t k) {
-    const auto u = static_cast<uint64_t>(k);
-    keep_face_rows(mode, v, known, lists->faces[u], &kept[u]);
-  });
-  parallel_items(nFCV, [&](int64_t r) {
-    const auto row = static_cast<int32_t>(r);
-    std::fill(m.A[row], m.A[row] + m.k[row], 0.0);
-    for_faces_of_row(*lists, row, [&](int32_t k) {
-      add_face_to_row(m, mode, lists->faces[static_cast<uint64_t>(k)], kept[static_cast<uint64_t>(k)], row);
+  int64_t made = 0;
+  int32_t begin = 0;
+  for (size_t c = 0; c < window.row_end.size(); ++c) {
+    const int64_t first = made;
+    made = window.face_end[c];
+    parallel_items(made - first, [&](int64_t j) {
+      const auto u = static_cast<uint64_t>(first + j);
+      keep_face_rows(mode, v, known, lists->faces[u], &kept[static_cast<uint64_t>(window.Slot(first + j))]);
     });
-    add_opening_diagonals(m, row);
-  });
+    const int32_t rows_begin = begin;
+    begin = window.row_end[c];
+    parallel_items(begin - rows_begin, [&](int64_t j) {
+      const auto row = static_cast<int32_t>(rows_begin + j);
+      std::fill(m.A[row], m.A[row] + m.k[row], 0.0);
+      for_faces_of_row(*lists, row, [&](int32_t k) {
+        add_face_to_row(m, mode, lists->faces[static_cast<uint64_t>(k)], kept[static_cast<uint64_t>(window.Slot(k))],
+                        row);
+      });
+      add_opening_diagonals(m, row);
+    });
+  }
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_face_stencil.h"
+#include "solver/core/flow/c_face_window.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_threads.h"
@@ -392,12 +393,12 @@ TEST_F(DvGrTest, PressureOutletAddsItsForceAndArea) {
 // terms shows in the last bits.
 class DvGrThreadsTest : public DvGrTest {
  protected:
-  void BuildThreadedBox(int32_t layers = 5) {
+  void BuildThreadedBox(int32_t layers = 5, bool periodic = true) {
     SBoxCellsSetup s;
     s.n[0] = 9, s.n[1] = 7, s.n[2] = layers;
     s.size[0] = 0.3, s.size[1] = 0.7, s.size[2] = 1.1;
     s.side_type[1] = 4;
-    s.periodic[2] = 1;
+    s.periodic[2] = periodic ? 1 : 0;
     for (int32_t cell = 0; cell < s.n[0] * s.n[1]; ++cell) s.inner.push_back({cell, 2, 1, 0});
     BuildBox(s, false);
     ASSERT_GE(nFCV, kThreadedItemsMin);
@@ -448,7 +449,8 @@ TEST_F(DvGrThreadsTest, GradientRowsAreTheSameOnAnyThreadCount) {
 }
 
 // The pressure rows, their right-hand side, the compact matrix and the
-// logged blending statistics: the same bits on 1, 2 and 8 threads, the
+// logged blending statistics: the same bits on 1, 2 and 8 threads (and on 8
+// with the faces made a small window at a time), the
 // rows with their columns in the same order. One thread sums the rows in
 // place and counts their room on its own: each row has the same room too.
 // The larger box's rows are finished by several runs of rows on the
@@ -462,36 +464,47 @@ TEST_P(DvGrThreadsBoxTest, PressureRowsAreTheSameOnAnyThreadCount) {
     std::vector<ptrdiff_t> room;
     std::string log;
   };
-  std::vector<SRun> runs;
-  for (const char* threads : {"1", "2", "8"}) {
-    testsupport::ThreadCount count(threads);
-    restart();
-    BuildThreadedBox(GetParam());
-    const int32_t o = OpeningBox::slot(1);
-    ASSERT_GE(o, 0);
-    box_->fw_row(o)[0] = 10.0;
-    ASSERT_EQ(def_DvGr(), 1);
-    SRun run;
-    for (int32_t i = 0; i < nFCV; ++i) {
-      run.wide.insert(run.wide.end(), c[i], c[i] + kcc[i]);
-      run.columns.insert(run.columns.end(), jc[i], jc[i] + kcc[i]);
-      run.compact.insert(run.compact.end(), MatB[i], MatB[i] + kB[i]);
+  // The last run makes the faces a small window at a time (chunks of 20
+  // rows), as a large mesh does; without the periodic layers a cell's rows
+  // read faces a layer of cells apart, which such a window holds.
+  const struct {
+    const char* threads;
+    int32_t window_rows;
+  } counts[] = {{"1", kFaceWindowRowsMin}, {"2", kFaceWindowRowsMin}, {"8", kFaceWindowRowsMin}, {"8", 20}};
+  for (const bool periodic : {true, false}) {
+    std::vector<SRun> runs;
+    for (const auto& [threads, window_rows] : counts) {
+      testsupport::ThreadCount count(threads);
+      FaceWindowRowsMin = window_rows;
+      restart();
+      BuildThreadedBox(GetParam(), periodic);
+      const int32_t o = OpeningBox::slot(1);
+      ASSERT_GE(o, 0);
+      box_->fw_row(o)[0] = 10.0;
+      ASSERT_EQ(def_DvGr(), 1);
+      SRun run;
+      for (int32_t i = 0; i < nFCV; ++i) {
+        run.wide.insert(run.wide.end(), c[i], c[i] + kcc[i]);
+        run.columns.insert(run.columns.end(), jc[i], jc[i] + kcc[i]);
+        run.compact.insert(run.compact.end(), MatB[i], MatB[i] + kB[i]);
+      }
+      // The rows lie back to back in the store's blocks.
+      for (int32_t i = 0; i + 1 < nFCV; ++i) run.room.push_back(c[i + 1] - c[i]);
+      run.rhs.assign(rhs, rhs + nFCV);
+      run.log = log_text();
+      FaceWindowRowsMin = kFaceWindowRowsMin;
+      ASSERT_NE(run.log.find("Matrix DvGr: statistics"), std::string::npos);
+      runs.push_back(run);
+      Release();
     }
-    // The rows lie back to back in the store's blocks.
-    for (int32_t i = 0; i + 1 < nFCV; ++i) run.room.push_back(c[i + 1] - c[i]);
-    run.rhs.assign(rhs, rhs + nFCV);
-    run.log = log_text();
-    ASSERT_NE(run.log.find("Matrix DvGr: statistics"), std::string::npos);
-    runs.push_back(run);
-    Release();
-  }
-  for (size_t r = 1; r < runs.size(); ++r) {
-    EXPECT_TRUE(Same(runs[r].wide, runs[0].wide)) << r;
-    EXPECT_EQ(runs[r].columns, runs[0].columns) << r;
-    EXPECT_TRUE(Same(runs[r].rhs, runs[0].rhs)) << r;
-    EXPECT_TRUE(Same(runs[r].compact, runs[0].compact)) << r;
-    EXPECT_EQ(runs[r].room, runs[0].room) << r;
-    EXPECT_EQ(runs[r].log, runs[0].log) << r;
+    for (size_t r = 1; r < runs.size(); ++r) {
+      EXPECT_TRUE(Same(runs[r].wide, runs[0].wide)) << periodic << " " << r;
+      EXPECT_EQ(runs[r].columns, runs[0].columns) << periodic << " " << r;
+      EXPECT_TRUE(Same(runs[r].rhs, runs[0].rhs)) << periodic << " " << r;
+      EXPECT_TRUE(Same(runs[r].compact, runs[0].compact)) << periodic << " " << r;
+      EXPECT_EQ(runs[r].room, runs[0].room) << periodic << " " << r;
+      EXPECT_EQ(runs[r].log, runs[0].log) << periodic << " " << r;
+    }
   }
 }
 

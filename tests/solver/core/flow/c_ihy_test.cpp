@@ -21,6 +21,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
+#include "solver/core/flow/c_face_window.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_scns_inc.h"
 #include "solver/core/box_cells.h"
@@ -601,11 +602,11 @@ class GroupMatrixThreadsTest : public TransportTest {
     TransportTest::TearDown();
   }
   // `species` mixture components (variables 6, 7, ...) beside the heat.
-  void Box(int32_t ny, int32_t nz, int32_t species = 0) {
+  void Box(int32_t ny, int32_t nz, int32_t species = 0, bool periodic = true) {
     SBoxCellsSetup s;
     s.n[0] = 16, s.n[1] = ny, s.n[2] = nz;
     s.size[0] = kDx, s.size[1] = 1.3 * kDx, s.size[2] = 0.7 * kDx;
-    s.periodic[1] = s.periodic[2] = 1;
+    s.periodic[1] = s.periodic[2] = periodic ? 1 : 0;
     s.side_type[0] = s.side_type[1] = 3;
     s.values = 8 + species;
     box_ = std::make_unique<BoxCells>(s);
@@ -655,23 +656,30 @@ class GroupMatrixThreadsTest : public TransportTest {
 };
 
 // Each kernel's rows and the limited kernel's bits: the same bits on 1, 2
-// and 8 threads.
+// and 8 threads, and on 8 with the faces made a small window at a time.
 TEST_F(GroupMatrixThreadsTest, RowsAreTheSameOnAnyThreadCount) {
+  // Without the periodic sides the rows of a cell read faces a plane of
+  // cells apart, which a window of a few chunks holds.
   const struct {
     int32_t ny, nz;
-  } shapes[] = {{6, 3}, {17, 1}};
+    bool periodic;
+  } shapes[] = {{6, 3, true}, {17, 1, true}, {6, 3, false}};
   for (const auto& shape : shapes) {
-    Box(shape.ny, shape.nz);
+    Box(shape.ny, shape.nz, 0, shape.periodic);
     ASSERT_EQ(alloc_MatAT(), 1);
     for (int mode = 0; mode < 3; ++mode) {
-      std::vector<double> rows[3];
-      std::vector<uint16_t> bits[3];
-      const char* counts[] = {"1", "2", "8"};
-      for (int t = 0; t < 3; ++t) {
+      std::vector<double> rows[4];
+      std::vector<uint16_t> bits[4];
+      // The last makes the faces a small window at a time (chunks of 8
+      // rows), as a large mesh does.
+      const char* counts[] = {"1", "2", "8", "8"};
+      for (int t = 0; t < 4; ++t) {
         testsupport::ThreadCount count(counts[t]);
+        FaceWindowRowsMin = t == 3 ? 8 : kFaceWindowRowsMin;
         Rows(mode, &rows[t], &bits[t]);
+        FaceWindowRowsMin = kFaceWindowRowsMin;
       }
-      for (int t = 1; t < 3; ++t) {
+      for (int t = 1; t < 4; ++t) {
         EXPECT_TRUE(Same(rows[t], rows[0])) << shape.nz << " " << mode << " " << counts[t];
         EXPECT_EQ(bits[t], bits[0]) << shape.nz << " " << mode << " " << counts[t];
       }
