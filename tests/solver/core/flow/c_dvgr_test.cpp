@@ -23,10 +23,10 @@
 #include "solver/core/flow/c_step_scratch.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_face_stencil.h"
-#include "solver/core/flow/c_face_window.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_init_cond.h"
 #include "solver/core/flow/c_threads.h"
+#include "solver/core/face_window_rows.h"
 #include "solver/core/opening_box.h"
 #include "support/thread_count.h"
 
@@ -475,7 +475,7 @@ TEST_P(DvGrThreadsBoxTest, PressureRowsAreTheSameOnAnyThreadCount) {
     std::vector<SRun> runs;
     for (const auto& [threads, window_rows] : counts) {
       testsupport::ThreadCount count(threads);
-      FaceWindowRowsMin = window_rows;
+      const CFaceWindowRows window(window_rows);
       restart();
       BuildThreadedBox(GetParam(), periodic);
       const int32_t o = OpeningBox::slot(1);
@@ -492,7 +492,6 @@ TEST_P(DvGrThreadsBoxTest, PressureRowsAreTheSameOnAnyThreadCount) {
       for (int32_t i = 0; i + 1 < nFCV; ++i) run.room.push_back(c[i + 1] - c[i]);
       run.rhs.assign(rhs, rhs + nFCV);
       run.log = log_text();
-      FaceWindowRowsMin = kFaceWindowRowsMin;
       ASSERT_NE(run.log.find("Matrix DvGr: statistics"), std::string::npos);
       runs.push_back(run);
       Release();

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "solver/core/face_window_rows.h"
+
 namespace {
 
 struct SRowReads {
@@ -47,7 +49,6 @@ bool every_read_finds_its_face(const SFaceWindow& w, const SRowReads& reads, int
 }
 
 TEST(FaceWindow, RowsFindTheirFacesAndTheRingIsSmallOnlyWhereTheyReadNearby) {
-  const int32_t saved = FaceWindowRowsMin;
   struct Case {
     const char* name;
     int32_t nx, ny, nz, reach, far_row, rows_min;
@@ -61,7 +62,7 @@ TEST(FaceWindow, RowsFindTheirFacesAndTheRingIsSmallOnlyWhereTheyReadNearby) {
       {"the whole box in reach", 10, 10, 8, 8, -1, 100, false},
   };
   for (const Case& c : cases) {
-    FaceWindowRowsMin = c.rows_min;
+    const CFaceWindowRows window(c.rows_min);
     const SRowReads reads = box_reads(c.nx, c.ny, c.nz, c.reach, c.far_row);
     const int32_t rows = c.nx * c.ny * c.nz;
     const int64_t faces = int64_t{rows} * 3;
@@ -74,14 +75,12 @@ TEST(FaceWindow, RowsFindTheirFacesAndTheRingIsSmallOnlyWhereTheyReadNearby) {
       EXPECT_EQ(w.row_end.size(), 1u) << c.name;
     }
   }
-  FaceWindowRowsMin = saved;
 }
 
 // Rows that read nothing (cells without faces) and faces no row reads are
 // planned too: every face is still made.
 TEST(FaceWindow, RowsReadingNothingAndUnreadFacesAreCovered) {
-  const int32_t saved = FaceWindowRowsMin;
-  FaceWindowRowsMin = 100;
+  const CFaceWindowRows window(100);
   SRowReads reads = box_reads(10, 10, 40, 1);
   for (size_t r = 0; r < reads.lo.size(); r += 7) reads.hi[r] = reads.lo[r];
   const int32_t rows = 4000;
@@ -91,7 +90,6 @@ TEST(FaceWindow, RowsReadingNothingAndUnreadFacesAreCovered) {
   });
   EXPECT_LT(w.capacity, faces);
   EXPECT_TRUE(every_read_finds_its_face(w, reads, faces));
-  FaceWindowRowsMin = saved;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "common/flowpar/v_flow_data.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/runtime/m_alloc.h"
-#include "solver/core/flow/c_face_window.h"
+#include "solver/core/face_window_rows.h"
 #include "solver/core/loop/b_alloc_free.h"
 #include "solver/core/loop/b_scns_inc.h"
 #include "solver/core/box_cells.h"
@@ -675,9 +675,8 @@ TEST_F(GroupMatrixThreadsTest, RowsAreTheSameOnAnyThreadCount) {
       const char* counts[] = {"1", "2", "8", "8"};
       for (int t = 0; t < 4; ++t) {
         testsupport::ThreadCount count(counts[t]);
-        FaceWindowRowsMin = t == 3 ? 8 : kFaceWindowRowsMin;
+        const CFaceWindowRows window(t == 3 ? 8 : kFaceWindowRowsMin);
         Rows(mode, &rows[t], &bits[t]);
-        FaceWindowRowsMin = kFaceWindowRowsMin;
       }
       for (int t = 1; t < 4; ++t) {
         EXPECT_TRUE(Same(rows[t], rows[0])) << shape.nz << " " << mode << " " << counts[t];
