@@ -982,6 +982,20 @@ TEST_F(BIo2005, EdgeDataHeldInTheirSwapFileAreWritten) {
   }
 }
 
+// A swap file gone from under a held-out set: the results are still
+// written (the edge data as zeros, with a warning), nothing else is lost.
+TEST_F(BIo2005, EdgeDataWhoseSwapFileIsGoneLeaveTheWriteWhole) {
+  forget_kept_topology();
+  write_fixture("before.fld");
+  ASSERT_EQ(SwapArrays2(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+  ASSERT_TRUE(fs::remove(swap_file_path(2)));
+  const fs::path after = dir_ / "after.fld";
+  EXPECT_EQ(write_results_file(after.string(), 2, 2), 1);
+  EXPECT_EQ(Sedg_fw, nullptr);
+  delete_swap_files();
+  empty_results();
+}
+
 TEST_F(BIo2005, SizeEstimate) {
   const struct {
     int64_t a, b, c, g;

@@ -26,6 +26,7 @@
 #include "common/results/b_io_bcf_mesh.h"
 #include "common/results/slv_swap_files.h"
 #include "common/runtime/c_threads.h"
+#include "common/services/c_solver_log.h"
 #include "common/settings/run_slots.h"
 
 namespace {
@@ -444,9 +445,11 @@ int write_topology_in_memory(CFldFile* file, const int32_t* I_arr) {
 // mesh refinement: they come back for the write and go out again after it,
 // so that the file holds them and not zeros.
 int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
-  const bool edges_held_out = Sedg_fw == nullptr && swap_set_held_out(2) && SwapArrays2(SWAP_ARRAYS_LOAD) == 1;
+  const bool held_out = Sedg_fw == nullptr && swap_set_held_out(2);
+  const bool edges_back = held_out && SwapArrays2(SWAP_ARRAYS_LOAD) == 1;
+  if (held_out && !edges_back) slv_printf("WARNING! The faces' edge data could not be read back from their swap file\n");
   const int written = write_topology_in_memory(file, I_arr);
-  if (edges_held_out) SwapArrays2(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
+  if (edges_back) SwapArrays2(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
   return written;
 }
 
