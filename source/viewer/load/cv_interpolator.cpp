@@ -2,9 +2,13 @@
 #include "viewer/load/cv_interpolator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
@@ -17,6 +21,7 @@
 #include "common/results/interpolator2.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
+#include "platform/win/files.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
@@ -53,6 +58,23 @@ SFieldItems* ItemTable = nullptr;
 SFieldItems& items() {
   if (ItemTable == nullptr) ItemTable = new SFieldItems;
   return *ItemTable;
+}
+
+// The solid and wall caches of a stored file, read when first asked for:
+// a point in the fluid reads the fluid cache only. The stored file's path
+// and the place of the solid cache's stream (the wall cache's follows it).
+struct SDeferredCaches {
+  std::mutex lock;
+  std::atomic<bool> pending{false};
+  std::wstring path;
+  int64_t offset = 0;
+  bool solid = false, walls = false;  // which of them the file holds
+};
+// Held through a plain pointer, as the item table.
+SDeferredCaches* Deferred = nullptr;
+SDeferredCaches& deferred() {
+  if (Deferred == nullptr) Deferred = new SDeferredCaches;
+  return *Deferred;
 }
 
 // The evaluator top of mask bit b (25 = corner 0 .. 0 = side 5).
@@ -321,12 +343,31 @@ bool write_cache(const cv_interpolator& c) {
   return ok;
 }
 
+// The cache's many small reads of the current stream: straight from its
+// bytes when it was inflated whole and holds what is asked for, else
+// through the typed helpers (which also report a short read).
+class CCacheReader {
+ public:
+  CCacheReader() : m_stream(stream_current2()) {}
+  bool Ints(int32_t* out, int n) { return Direct(out, size_t(n) * 4) || int_read2(out, n) == n; }
+  bool Shorts(int16_t* out, int n) { return Direct(out, size_t(n) * 2) || shrt_read2(out, n) == n; }
+
+ private:
+  bool Direct(void* out, size_t bytes) {
+    if (m_stream == nullptr || !m_stream->IsWhole() || m_stream->WholeBytesLeft() < static_cast<int64_t>(bytes))
+      return false;
+    return m_stream->ReadFromWhole(out, bytes) == bytes;
+  }
+  CZStream* m_stream;
+};
+
 // A count read from the file is trusted only when it fits this mesh and
 // the bytes that follow: a bad item count, packed count, top or cv index
 // rejects the file, and the depository builds the cache anew.
 bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
+  CCacheReader in;
   int32_t n = 0;
-  if (int_read2(&n, 1) != 1 || n != expectedItems) return false;
+  if (!in.Ints(&n, 1) || n != expectedItems) return false;
   c->itemCount = n;
   c->items.assign(size_t(n), cv_data{});
   // The tops of all items take at most what is left of the stream; pages
@@ -335,7 +376,7 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
   if (left > 0) c->data_tops.reserve(size_t(std::min<int64_t>(left / 4, int64_t{kCvDataMaxTops} * n)));
   for (int32_t i = 0; i < n; ++i) {
     cv_data& d = c->items[size_t(i)];
-    if (int_read2(&d.packed, 1) != 1) return false;
+    if (!in.Ints(&d.packed, 1)) return false;
     const uint32_t packed = static_cast<uint32_t>(d.packed);
     const int32_t count = static_cast<int32_t>(packed >> kCountShift);
     if (count > kCvDataMaxTops || count != std::popcount(packed & ((1u << kMaskBits) - 1))) return false;
@@ -343,11 +384,11 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
     // An item's few tops go through a buffer of their own: growing the
     // list by each item's count was a call per item.
     int32_t tops[kCvDataMaxTops];
-    if (count > 0 && int_read2(tops, count) != count) return false;
+    if (count > 0 && !in.Ints(tops, count)) return false;
     for (int32_t k = 0; k < count; ++k) c->data_tops.push_back(tops[k]);
   }
   int32_t m = 0;
-  if (int_read2(&m, 1) != 1 || m < 0 || int64_t{m} > int64_t{kCvDataMaxTops} * std::max(n, 1)) return false;
+  if (!in.Ints(&m, 1) || m < 0 || int64_t{m} > int64_t{kCvDataMaxTops} * std::max(n, 1)) return false;
   for (int32_t t : c->data_tops)
     if (t < -1 || t >= m) return false;
   c->top_size.resize(size_t(m));
@@ -366,8 +407,7 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
     const int size = c->top_size[size_t(t)];
     if (size == 0) return false;
     c->top_start[size_t(t)] = static_cast<int32_t>(start);
-    if (int_read2(&c->top_ncv[start], size) != size ||
-        shrt_read2(reinterpret_cast<int16_t*>(&c->top_k[start]), size) != size)
+    if (!in.Ints(&c->top_ncv[start], size) || !in.Shorts(reinterpret_cast<int16_t*>(&c->top_k[start]), size))
       return false;
     for (size_t j = start; j < start + size_t(size); ++j)
       if (c->top_ncv[j] < 0 || c->top_ncv[j] >= indexLimit || c->top_k[j] == 0) return false;
@@ -475,7 +515,7 @@ namespace {
 // The caches are module state: their depository functions need no key.
 int compute_caches(SDepositKey*) { return build_cv_interpolators(nullptr); }
 int write_caches(CFldFile* file, SDepositKey*) { return save_cv_interpolators(file); }
-int read_caches(CFldFile* file, SDepositKey*) { return load_cv_interpolators(file); }
+int read_caches(CFldFile* file, SDepositKey* key) { return load_cv_interpolators_deferring(file, key->path); }
 void clear_caches(SDepositKey*) { free_cv_interpolators(); }
 
 // The library's own depository kinds, closed by a row of kind -1.
@@ -569,25 +609,114 @@ int save_cv_interpolators(CFldFile* file) {
   return 1;
 }
 
-int load_cv_interpolators(CFldFile* file) {
-  if (file == nullptr) return 0;
-  const struct {
-    bool wanted;
-    int32_t kind;
-  } order[3] = {{wants_fluid(), CV_CACHE_FLUID}, {wants_solid(), CV_CACHE_SOLID}, {wants_walls(), CV_CACHE_WALLS}};
-  for (const auto& o : order) {
-    if (!o.wanted) continue;
-    cv_interpolator* c = fresh_cache(o.kind);
-    if (stream_open_read2(file->file) == nullptr) return 0;
-    const int32_t limit = item_count(o.kind);
+namespace {
+
+struct SCacheOrder {
+  bool wanted;
+  int32_t kind;
+};
+
+// Reads the stored streams of the caches wanted, in file order; false at
+// the first that fails.
+bool read_caches_in_order(CFldFile* file, const SCacheOrder* order, int count) {
+  for (int k = 0; k < count; ++k) {
+    if (!order[k].wanted) continue;
+    cv_interpolator* c = fresh_cache(order[k].kind);
+    if (stream_open_read2(file->file) == nullptr) return false;
+    const int32_t limit = item_count(order[k].kind);
     const bool read = read_cache(c, limit, limit);
     stream_close2();
-    if (!read) return 0;
+    if (!read) return false;
   }
+  return true;
+}
+
+// The solid and wall caches the file holds after the fluid one, read from
+// it again; when it is gone or they cannot be read they are built from the
+// mesh (the same caches), and a file whose streams are damaged is removed
+// so that the next load stores sound ones.
+void take_deferred_caches(SDeferredCaches* d) {
+  const SCacheOrder order[2] = {{d->solid, CV_CACHE_SOLID}, {d->walls, CV_CACHE_WALLS}};
+  CFldFile file;
+  bool read = false;
+  if (ReopenDepositFile(&file, d->path, kCvInterpKind, d->offset)) {
+    stream_save2();
+    try {
+      read = read_caches_in_order(&file, order, 2);
+    } catch (int) {
+      read = false;
+    }
+    stream_restore2();
+    file.Close();
+    if (!read) qv::delete_file(d->path);
+  }
+  if (read) return;
+  mesh_printf("The stored solid and wall interpolator caches could not be read: built again\n");
+  for (const SCacheOrder& o : order) {
+    if (!o.wanted) continue;
+    cv_interpolator* c = fresh_cache(o.kind);
+    build_cv_interpolator(c);
+  }
+}
+
+void forget_deferred_caches() {
+  SDeferredCaches& d = deferred();
+  const std::lock_guard<std::mutex> hold(d.lock);
+  d.pending.store(false, std::memory_order_release);
+  d.path.clear();
+  d.solid = d.walls = false;
+}
+
+// Reads the fluid cache now and, with the stored file's path, leaves the
+// solid and wall caches in the file until first asked for; without a path
+// (or without a fluid cache) everything is read now.
+int load_caches(CFldFile* file, const std::wstring& path) {
+  if (file == nullptr) return 0;
+  forget_deferred_caches();
+  const SCacheOrder order[3] = {
+      {wants_fluid(), CV_CACHE_FLUID}, {wants_solid(), CV_CACHE_SOLID}, {wants_walls(), CV_CACHE_WALLS}};
+  const bool defer = !path.empty() && order[0].wanted && (order[1].wanted || order[2].wanted);
+  if (!defer) return read_caches_in_order(file, order, 3) ? 1 : 0;
+  if (!read_caches_in_order(file, order, 1)) return 0;
+  const int64_t offset = std::ftell(file->file);
+  if (offset <= 0) return read_caches_in_order(file, order + 1, 2) ? 1 : 0;
+  for (cv_interpolator** slot : {&cv_intrp_s, &cv_intrp_frw}) {
+    delete *slot;
+    *slot = nullptr;
+  }
+  SDeferredCaches& d = deferred();
+  const std::lock_guard<std::mutex> hold(d.lock);
+  d.path = path;
+  d.offset = offset;
+  d.solid = order[1].wanted;
+  d.walls = order[2].wanted;
+  d.pending.store(true, std::memory_order_release);
   return 1;
 }
 
+cv_interpolator* deferred_cache(cv_interpolator* const* slot) {
+  SDeferredCaches& d = deferred();
+  if (d.pending.load(std::memory_order_acquire)) {
+    const std::lock_guard<std::mutex> hold(d.lock);
+    if (d.pending.load(std::memory_order_relaxed)) {
+      take_deferred_caches(&d);
+      d.pending.store(false, std::memory_order_release);
+    }
+  }
+  return *slot;
+}
+
+}  // namespace
+
+int load_cv_interpolators(CFldFile* file) { return load_caches(file, std::wstring()); }
+
+int load_cv_interpolators_deferring(CFldFile* file, const std::wstring& path) { return load_caches(file, path); }
+
+cv_interpolator* cv_cache_solid() { return deferred_cache(&cv_intrp_s); }
+cv_interpolator* cv_cache_walls() { return deferred_cache(&cv_intrp_frw); }
+
 void free_cv_interpolators() {
+  forget_deferred_caches();
   for (cv_interpolator** slot : {&cv_intrp_f, &cv_intrp_s, &cv_intrp_frw}) {
     delete *slot;
     *slot = nullptr;

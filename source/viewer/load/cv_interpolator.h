@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,12 @@ struct cv_interpolator {
 extern cv_interpolator* cv_intrp_f;
 extern cv_interpolator* cv_intrp_s;
 extern cv_interpolator* cv_intrp_frw;
+// The solid and the wall cache: a load from the depository leaves them in
+// their file until first asked for (a point in the fluid needs neither), so
+// their readers take them through these, never through the pointers above.
+// Null when the field has none.
+cv_interpolator* cv_cache_solid();
+cv_interpolator* cv_cache_walls();
 
 // A stack object for evaluations with one cache: it remembers the item of
 // the previous call with its tops.
@@ -166,6 +173,11 @@ uint16_t cv_weight_code(double weight);
 int build_cv_interpolators(void* argument);
 int save_cv_interpolators(CFldFile* file);
 int load_cv_interpolators(CFldFile* file);
+// The same read from the depository's file at `path`: the fluid cache now,
+// the solid and wall caches when first asked for (cv_cache_solid,
+// cv_cache_walls), read from the file again then, or built anew when it is
+// gone or damaged.
+int load_cv_interpolators_deferring(CFldFile* file, const std::wstring& path);
 void free_cv_interpolators();
 
 void cv_interp_attach(SCvInterpCursor* cursor, const cv_interpolator* cache);

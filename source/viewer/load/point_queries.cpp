@@ -109,8 +109,8 @@ cv_interpolator* cache_for(int32_t mode, const SPointParameter* param, int32_t n
                                 (mode == EVAL_PARAM_VALUES && param != nullptr && param->location == 1)))
     return cv_intrp_f;
   if (mode != EVAL_PARAM_VALUES || param == nullptr) return nullptr;
-  if (cv_intrp_s != nullptr && param->location == 2) return cv_intrp_s;
-  if (cv_intrp_frw != nullptr && param->location == 5) return cv_intrp_frw;
+  if (param->location == 2) return cv_cache_solid();
+  if (param->location == 5) return cv_cache_walls();
   return nullptr;
 }
 
