@@ -334,6 +334,14 @@ int CDepository::EnsureStored(int32_t kind, void* argument) {
   return stored;
 }
 
+int CDepository::StoreAgain(int32_t kind) {
+  const std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const SDepositKind* row = FindDepositKind(kind);
+  if (row == nullptr || !on || !Keyed(*row)) return 0;
+  SDepositKey key = fresh_key(kind, nullptr);
+  return Store(*row, &key);
+}
+
 void CDepository::Clear(int32_t kind) {
   const SDepositKind* row = FindDepositKind(kind);
   SDepositKey key = fresh_key(kind, nullptr);

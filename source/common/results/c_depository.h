@@ -109,6 +109,11 @@ class CDepository {
   int EnsureStored(int32_t kind, void* argument);
   // Frees the kind's in-memory result.
   void Clear(int32_t kind);
+  // Stores the kind's result as it stands in memory: for a kind whose read
+  // handler left data in the stored file and, coming back for them, found
+  // the file unusable and made the result again. 0 when off, for a nil
+  // identifier, or when the file could not be written.
+  int StoreAgain(int32_t kind);
 
   std::wstring folder;  // stored form, backslashes
   uint8_t on = 0;

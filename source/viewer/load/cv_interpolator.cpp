@@ -60,15 +60,16 @@ SFieldItems& items() {
   return *ItemTable;
 }
 
-// The solid and wall caches of a stored file, read when first asked for:
-// a point in the fluid reads the fluid cache only. The stored file's path
-// and the place of the solid cache's stream (the wall cache's follows it).
+// The caches of a stored file, each read when first asked for: a verb that
+// interpolates nothing reads none, and a point in the fluid reads the fluid
+// cache only. The file holds their streams in file order (fluid, solid,
+// walls); `next` is the first stream not read yet and `offset` its place.
 struct SDeferredCaches {
   std::mutex lock;
-  std::atomic<bool> pending{false};
+  std::atomic<int> next{3};  // 3: nothing left in the file
   std::wstring path;
   int64_t offset = 0;
-  bool solid = false, walls = false;  // which of them the file holds
+  bool wanted[3] = {};
 };
 // Held through a plain pointer, as the item table.
 SDeferredCaches* Deferred = nullptr;
@@ -538,7 +539,7 @@ int32_t cv_interp_neighbour_numbers(const CV* cv, const int32_t** numbers) {
   thread_local std::vector<int32_t> around;
   around.clear();
   *numbers = nullptr;
-  const cv_interpolator* c = cv_intrp_f;
+  const cv_interpolator* c = cv_cache_fluid();
   if (c == nullptr || c->invalid || cv == nullptr || cv->is_solid()) return 0;
   const std::vector<CV*>& fluid = items().fluid;
   const int32_t* tops = nullptr;
@@ -631,77 +632,87 @@ bool read_caches_in_order(CFldFile* file, const SCacheOrder* order, int count) {
   return true;
 }
 
-// The solid and wall caches the file holds after the fluid one, read from
-// it again; when it is gone or they cannot be read they are built from the
-// mesh (the same caches), and a file whose streams are damaged is removed
-// so that the next load stores sound ones.
-void take_deferred_caches(SDeferredCaches* d) {
-  const SCacheOrder order[2] = {{d->solid, CV_CACHE_SOLID}, {d->walls, CV_CACHE_WALLS}};
+constexpr int32_t kCacheKinds[3] = {CV_CACHE_FLUID, CV_CACHE_SOLID, CV_CACHE_WALLS};
+
+// The caches the file holds up to stream `last`, read from it again from
+// the first not read yet; when it is gone or they cannot be read, they and
+// every later one are built from the mesh (the same caches) and the file
+// is let go. True when a damaged file was removed: the caller stores the
+// caches again.
+bool take_deferred_caches(SDeferredCaches* d, int last) {
+  const int first = d->next.load(std::memory_order_relaxed);
+  SCacheOrder order[3];
+  for (int k = 0; k < 3; ++k) order[k] = {k >= first && k <= last && d->wanted[k], kCacheKinds[k]};
   CFldFile file;
-  bool read = false;
-  if (ReopenDepositFile(&file, d->path, kCvInterpKind, d->offset)) {
+  bool read = false, damaged = false;
+  if (!d->path.empty() && ReopenDepositFile(&file, d->path, kCvInterpKind, d->offset)) {
     stream_save2();
     try {
-      read = read_caches_in_order(&file, order, 2);
+      read = read_caches_in_order(&file, order, 3);
     } catch (int) {
       read = false;
     }
     stream_restore2();
+    const int64_t offset = std::ftell(file.file);
     file.Close();
-    if (!read) qv::delete_file(d->path);
+    if (read && offset > 0) {
+      d->offset = offset;
+      d->next.store(last + 1, std::memory_order_release);
+      return false;
+    }
+    damaged = !read && qv::delete_file(d->path);
   }
-  if (read) return;
-  mesh_printf("The stored solid and wall interpolator caches could not be read: built again\n");
-  for (const SCacheOrder& o : order) {
-    if (!o.wanted) continue;
-    cv_interpolator* c = fresh_cache(o.kind);
-    build_cv_interpolator(c);
+  mesh_printf("The stored interpolator caches could not be read: built again\n");
+  for (int k = first; k < 3; ++k) {
+    if (!d->wanted[k]) continue;
+    build_cv_interpolator(fresh_cache(kCacheKinds[k]));
   }
+  d->next.store(3, std::memory_order_release);
+  return damaged;
 }
 
 void forget_deferred_caches() {
   SDeferredCaches& d = deferred();
   const std::lock_guard<std::mutex> hold(d.lock);
-  d.pending.store(false, std::memory_order_release);
+  d.next.store(3, std::memory_order_release);
   d.path.clear();
-  d.solid = d.walls = false;
 }
 
-// Reads the fluid cache now and, with the stored file's path, leaves the
-// solid and wall caches in the file until first asked for; without a path
-// (or without a fluid cache) everything is read now.
+// With the stored file's path, notes where the caches' streams begin and
+// reads none of them now; without one (or without a place to note),
+// everything is read now.
 int load_caches(CFldFile* file, const std::wstring& path) {
   if (file == nullptr) return 0;
   forget_deferred_caches();
   const SCacheOrder order[3] = {
       {wants_fluid(), CV_CACHE_FLUID}, {wants_solid(), CV_CACHE_SOLID}, {wants_walls(), CV_CACHE_WALLS}};
-  const bool defer = !path.empty() && order[0].wanted && (order[1].wanted || order[2].wanted);
-  if (!defer) return read_caches_in_order(file, order, 3) ? 1 : 0;
-  if (!read_caches_in_order(file, order, 1)) return 0;
-  const int64_t offset = std::ftell(file->file);
-  if (offset <= 0) return read_caches_in_order(file, order + 1, 2) ? 1 : 0;
-  for (cv_interpolator** slot : {&cv_intrp_s, &cv_intrp_frw}) {
-    delete *slot;
-    *slot = nullptr;
-  }
+  const int64_t offset = path.empty() ? -1 : std::ftell(file->file);
+  if (offset <= 0) return read_caches_in_order(file, order, 3) ? 1 : 0;
+  free_cv_interpolators();
   SDeferredCaches& d = deferred();
   const std::lock_guard<std::mutex> hold(d.lock);
   d.path = path;
   d.offset = offset;
-  d.solid = order[1].wanted;
-  d.walls = order[2].wanted;
-  d.pending.store(true, std::memory_order_release);
+  for (int k = 0; k < 3; ++k) d.wanted[k] = order[k].wanted;
+  d.next.store(0, std::memory_order_release);
   return 1;
 }
 
-cv_interpolator* deferred_cache(cv_interpolator* const* slot) {
+// The cache of stream `index` (0 fluid, 1 solid, 2 walls), read first
+// when the file still holds it.
+cv_interpolator* deferred_cache(int index, cv_interpolator* const* slot) {
   SDeferredCaches& d = deferred();
-  if (d.pending.load(std::memory_order_acquire)) {
+  if (d.next.load(std::memory_order_acquire) > index) return *slot;
+  bool storeAgain = false;
+  {
     const std::lock_guard<std::mutex> hold(d.lock);
-    if (d.pending.load(std::memory_order_relaxed)) {
-      take_deferred_caches(&d);
-      d.pending.store(false, std::memory_order_release);
-    }
+    if (d.next.load(std::memory_order_relaxed) <= index && d.wanted[index]) storeAgain = take_deferred_caches(&d, index);
+  }
+  // Outside the lock: the depository takes its own first.
+  if (storeAgain && FieldDepository != nullptr) {
+    stream_save2();
+    FieldDepository->StoreAgain(kCvInterpKind);
+    stream_restore2();
   }
   return *slot;
 }
@@ -712,8 +723,9 @@ int load_cv_interpolators(CFldFile* file) { return load_caches(file, std::wstrin
 
 int load_cv_interpolators_deferring(CFldFile* file, const std::wstring& path) { return load_caches(file, path); }
 
-cv_interpolator* cv_cache_solid() { return deferred_cache(&cv_intrp_s); }
-cv_interpolator* cv_cache_walls() { return deferred_cache(&cv_intrp_frw); }
+cv_interpolator* cv_cache_fluid() { return deferred_cache(0, &cv_intrp_f); }
+cv_interpolator* cv_cache_solid() { return deferred_cache(1, &cv_intrp_s); }
+cv_interpolator* cv_cache_walls() { return deferred_cache(2, &cv_intrp_frw); }
 
 void free_cv_interpolators() {
   forget_deferred_caches();

@@ -105,9 +105,10 @@ bool take_once(std::vector<const BRICK*>* seen, const BRICK* b) {
 
 // Takes the cache that serves the request, or null.
 cv_interpolator* cache_for(int32_t mode, const SPointParameter* param, int32_t number) {
-  if (cv_intrp_f != nullptr && ((mode == EVAL_FLOW && number == 1) || mode == 5 || mode == 6 ||
-                                (mode == EVAL_PARAM_VALUES && param != nullptr && param->location == 1)))
-    return cv_intrp_f;
+  const bool fluidCache = (mode == EVAL_FLOW && number == 1) || mode == 5 || mode == 6 ||
+                          (mode == EVAL_PARAM_VALUES && param != nullptr && param->location == 1);
+  cv_interpolator* fluid = fluidCache ? cv_cache_fluid() : nullptr;
+  if (fluid != nullptr) return fluid;
   if (mode != EVAL_PARAM_VALUES || param == nullptr) return nullptr;
   if (param->location == 2) return cv_cache_solid();
   if (param->location == 5) return cv_cache_walls();

@@ -432,12 +432,12 @@ struct ScratchDepository {
   }
 };
 
-// A load from the depository reads the fluid cache and leaves the wall
-// cache in its file until first asked for; its first readers, however
-// many at once, all get the one cache the file holds, and a file gone or
-// damaged by then gives the same cache built anew (a damaged file is
-// removed, so that the next load stores a sound one).
-TEST(CvInterpolator, StoredWallCacheIsReadWhenFirstAskedFor) {
+// A load from the depository reads no cache: each stays in the stored file
+// until first asked for, the fluid one without the wall one after it, and
+// the first readers of one, however many at once, all get the one cache
+// the file holds. A file gone by then gives the same caches built anew; a
+// damaged one is replaced by a sound one, byte for byte the file it was.
+TEST(CvInterpolator, StoredCachesAreReadWhenFirstAskedFor) {
   UniformMesh mesh(3, 1.0);
   Regions regions;
   mesh.Fill(Field);
@@ -451,8 +451,10 @@ TEST(CvInterpolator, StoredWallCacheIsReadWhenFirstAskedFor) {
 
   release_field_interpolators();
   ASSERT_EQ(request_field_interpolators(), 1);
-  ASSERT_NE(cv_intrp_f, nullptr);
-  EXPECT_TRUE(SameCache(*cv_intrp_f, fluid));
+  EXPECT_EQ(cv_intrp_f, nullptr);
+  EXPECT_EQ(cv_intrp_frw, nullptr);
+  ASSERT_NE(cv_cache_fluid(), nullptr);
+  EXPECT_TRUE(SameCache(*cv_cache_fluid(), fluid));
   EXPECT_EQ(cv_intrp_frw, nullptr);
   std::atomic<int> same{0};
   std::vector<std::thread> readers;
@@ -468,12 +470,12 @@ TEST(CvInterpolator, StoredWallCacheIsReadWhenFirstAskedFor) {
   const struct {
     const char* id;
     bool damage;  // else the file is removed
-  } cases[] = {{"file gone", false}, {"wall stream damaged", true}};
+    size_t filesAfter;
+  } cases[] = {{"file gone", false, 0}, {"wall stream damaged", true, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     release_field_interpolators();
     ASSERT_EQ(request_field_interpolators(), 1);
-    ASSERT_EQ(cv_intrp_frw, nullptr);
     const std::vector<std::filesystem::path> stored = depository.Stored(".cv_int");
     ASSERT_EQ(stored.size(), 1u);
     const std::string good = testsupport::read_file(stored[0].string());
@@ -484,9 +486,18 @@ TEST(CvInterpolator, StoredWallCacheIsReadWhenFirstAskedFor) {
     } else {
       std::filesystem::remove(stored[0]);
     }
+    // The walls first: the fluid stream before them is read on the way.
     ASSERT_NE(cv_cache_walls(), nullptr);
     EXPECT_TRUE(SameCache(*cv_cache_walls(), walls));
-    EXPECT_TRUE(depository.Stored(".cv_int").empty());
+    ASSERT_NE(cv_cache_fluid(), nullptr);
+    EXPECT_TRUE(SameCache(*cv_cache_fluid(), fluid));
+    const std::vector<std::filesystem::path> after = depository.Stored(".cv_int");
+    ASSERT_EQ(after.size(), c.filesAfter);
+    if (!after.empty()) {
+      EXPECT_NE(after[0], stored[0]);
+      EXPECT_EQ(testsupport::read_file(after[0].string()), good);
+      std::filesystem::remove(after[0]);
+    }
     testsupport::write_file(stored[0].string(), good);  // for the next case
   }
 }
