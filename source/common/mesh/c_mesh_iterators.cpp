@@ -121,6 +121,8 @@ SNeighbourLists Lists;
 std::atomic<bool> lists_ready{false};
 std::mutex lists_lock;
 CBrickNeighbours::Loader lists_loader = nullptr;
+// Lists made alone by GetFew since the lists were last freed.
+std::atomic<int32_t> cells_made_alone{0};
 
 // Entries all lists together may hold: the pointers' block is one request.
 constexpr uint64_t kMostEntries = UINT32_MAX / sizeof(BRICK*);
@@ -324,6 +326,7 @@ void make_brick_list(int32_t cell, BRICK** view) {
 
 void free_lists_locked() {
   lists_ready.store(false);
+  cells_made_alone.store(0);
   BRICK** view = Lists.bricks.exchange(nullptr);
   m_free(&view);
   delete[] Lists.made;
@@ -456,6 +459,18 @@ int CBrickNeighbours::GetOne(int32_t cell, std::vector<BRICK*>* list) {
       return made ? 1 : 0;
     }
   }
+  BRICK** kept = nullptr;
+  int32_t count = 0;
+  if (Get(cell, &kept, &count) != 1) return 0;
+  if (count > 0) list->assign(kept, kept + count);
+  return 1;
+}
+
+int CBrickNeighbours::GetFew(int32_t cell, std::vector<BRICK*>* list) {
+  if (!lists_ready.load(std::memory_order_acquire) &&
+      cells_made_alone.fetch_add(1, std::memory_order_relaxed) < kCellsMadeAlone)
+    return GetOne(cell, list);
+  list->clear();
   BRICK** kept = nullptr;
   int32_t count = 0;
   if (Get(cell, &kept, &count) != 1) return 0;

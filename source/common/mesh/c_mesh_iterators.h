@@ -69,6 +69,13 @@ class CBrickNeighbours {
   // fetched). 1 with the list; 0 when the cell is not one of the mesh or
   // its list cannot be made.
   static int GetOne(int32_t cell, std::vector<BRICK*>* list);
+  // The list of a cell for a caller that may ask of a few cells or of
+  // many: while the lists are absent, the first kCellsMadeAlone lists asked
+  // for this way are made alone (GetOne); after them the lists are fetched
+  // as Get fetches them. The same lists either way. 1 with the list; 0 as
+  // Get.
+  static constexpr int32_t kCellsMadeAlone = 256;
+  static int GetFew(int32_t cell, std::vector<BRICK*>* list);
   static void Free();
   static bool Available();
 
