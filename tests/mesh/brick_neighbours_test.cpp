@@ -185,6 +185,52 @@ TEST_F(BrickNeighbours, ListsAreTheSameOnOneThreadAndOnSeveral) {
   EXPECT_NE(std::find(beside.begin(), beside.end(), &base_brick(3, 2, 2)->next[7].next[7]), beside.end());
 }
 
+// One cell's list made alone is the list Build makes for it, on a mesh
+// refined once and twice across run borders; it neither builds nor fetches
+// the others (no loader call, the lists stay absent), and once the lists
+// are present it hands out the kept one. A caller of many cells gets them
+// made alone up to a bound, then fetched.
+TEST_F(BrickNeighbours, OneCellsListAloneIsTheBuiltList) {
+  build_grid(8, 7, 6, 2);
+  const int split[3][3] = {{1, 1, 1}, {3, 2, 2}, {5, 4, 3}};
+  for (const auto& at : split) ASSERT_EQ(split_brick(base_brick(at[0], at[1], at[2])), 1);
+  ASSERT_EQ(split_brick(&base_brick(3, 2, 2)->next[7]), 1);
+  Number();
+  ASSERT_EQ(CBrickNeighbours::Build(), 1);
+  const std::vector<std::vector<BRICK*>> built = all_lists();
+  CBrickNeighbours::Free();
+  static std::atomic<int> fetches{0};
+  fetches = 0;
+  CBrickNeighbours::SetLoader([] {
+    ++fetches;
+    return CBrickNeighbours::Build();
+  });
+  std::vector<BRICK*> list;
+  for (int32_t c = 0; c < nCells; ++c) {
+    ASSERT_EQ(CBrickNeighbours::GetOne(c, &list), 1) << c;
+    EXPECT_EQ(list, built[size_t(c)]) << c;
+  }
+  EXPECT_EQ(fetches.load(), 0);
+  EXPECT_FALSE(CBrickNeighbours::Available());
+  for (int32_t bad : {-1, nCells}) {
+    EXPECT_EQ(CBrickNeighbours::GetOne(bad, &list), 0) << bad;
+    EXPECT_TRUE(list.empty());
+  }
+  ASSERT_EQ(CBrickNeighbours::Build(), 1);
+  ASSERT_EQ(CBrickNeighbours::GetOne(17, &list), 1);
+  EXPECT_EQ(list, built[17]);
+  // Asked of many cells, the lists are made alone for the first few only,
+  // then fetched once for all; the lists are the same throughout.
+  CBrickNeighbours::Free();
+  ASSERT_GT(nCells, CBrickNeighbours::kCellsMadeAlone + 10);
+  for (int32_t c = 0; c < nCells; ++c) {
+    ASSERT_EQ(CBrickNeighbours::GetFew(c, &list), 1) << c;
+    EXPECT_EQ(list, built[size_t(c)]) << c;
+    EXPECT_EQ(fetches.load(), c < CBrickNeighbours::kCellsMadeAlone ? 0 : 1) << c;
+  }
+  EXPECT_TRUE(CBrickNeighbours::Available());
+}
+
 std::atomic<int> loads{0};
 
 TEST_F(BrickNeighbours, FirstFetchLoadsOnceForAllThreads) {

@@ -104,12 +104,13 @@ TEST_F(PointQueries, InterpolatorsAreStoredOnceAndRebuiltWhenDamaged) {
   }
   EXPECT_EQ(Stored(".simpl_int"), simple);
   EXPECT_EQ(Stored(".cv_int"), caches);
-  // One byte of the compressed body changed: the file is refused, removed
-  // and a new one is built.
+  // One byte of the fluid cache's compressed body changed (its stream comes
+  // first, after the 29 bytes of header and version): the file is refused
+  // when that cache is first read, removed, and a new one is stored.
   const fs::path stored = dir_ / "$results_tmp" / *caches.begin();
   std::vector<char> bytes = viewertest::file_bytes(stored.string());
   ASSERT_GT(bytes.size(), 60u);
-  bytes[bytes.size() - 12] ^= 0x5a;
+  bytes[40] ^= 0x5a;
   std::ofstream(stored, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   {
     Viewer again;
@@ -118,6 +119,13 @@ TEST_F(PointQueries, InterpolatorsAreStoredOnceAndRebuiltWhenDamaged) {
     double U[testsupport::FIELD_VALUES_PER_CV] = {};
     const CV* cv = nullptr;
     EXPECT_EQ(again.fn<PFN_Evaluate_U>("Evaluate_U")(p, U, &cv), 1);
+    // A particle's step interpolates the flow through the fluid cache: the
+    // first read of the caches.
+    double x0 = 0.1, y0 = 0.1, z0 = 0.1, x1 = 0.12, y1 = 0.1, z1 = 0.1, u = 0, v = 0, w = 0, pressure = 0, T = 0,
+           outside = 0;
+    int32_t code = 0, cell = 0;
+    again.fn<PFN_PTK_GET_GAS>("PTK_GET_GAS")(&x0, &y0, &z0, &x1, &y1, &z1, &u, &v, &w, &pressure, &T, &outside,
+                                             &code, &cell);
     Unload(again);
   }
   const std::set<std::string> rebuilt = Stored(".cv_int");

@@ -121,6 +121,8 @@ SNeighbourLists Lists;
 std::atomic<bool> lists_ready{false};
 std::mutex lists_lock;
 CBrickNeighbours::Loader lists_loader = nullptr;
+// Lists made alone by GetFew since the lists were last freed.
+std::atomic<int32_t> cells_made_alone{0};
 
 // Entries all lists together may hold: the pointers' block is one request.
 constexpr uint64_t kMostEntries = UINT32_MAX / sizeof(BRICK*);
@@ -253,6 +255,17 @@ struct SListScratch {
   }
 };
 
+// The neighbours of one cell as list_run finds them; false as list_run.
+bool list_cell(int32_t cell, SBrickList* bricks) {
+  const BRICK* brick = Cells[cell];
+  bricks->count = 0;
+  if (brick == nullptr || !add_side_neighbours(bricks, brick) || !add_edge_and_corner_neighbours(bricks, brick))
+    return false;
+  for (int32_t i = 0; i < bricks->count; ++i)
+    if (bricks->items[i]->cell < 0 || bricks->items[i]->cell >= nCells) return false;
+  return true;
+}
+
 // Lists the neighbours of the cells of one run into a block of their
 // numbers at its own length, and each cell's length into first[cell + 1].
 // False when a list cannot be made or names a brick that is no cell.
@@ -260,15 +273,9 @@ bool list_run(int64_t run, SListScratch* scratch) {
   const int64_t begin = run * kCellsPerRun, end = std::min<int64_t>(nCells, begin + kCellsPerRun);
   scratch->numbers.count = 0;
   for (int64_t cell = begin; cell < end; ++cell) {
-    const BRICK* brick = Cells[cell];
-    scratch->bricks.count = 0;
-    if (brick == nullptr || !add_side_neighbours(&scratch->bricks, brick) ||
-        !add_edge_and_corner_neighbours(&scratch->bricks, brick))
-      return false;
-    for (int32_t i = 0; i < scratch->bricks.count; ++i) {
-      const int32_t number = scratch->bricks.items[i]->cell;
-      if (number < 0 || number >= nCells || !scratch->numbers.Add(number)) return false;
-    }
+    if (!list_cell(int32_t(cell), &scratch->bricks)) return false;
+    for (int32_t i = 0; i < scratch->bricks.count; ++i)
+      if (!scratch->numbers.Add(scratch->bricks.items[i]->cell)) return false;
     Lists.first[cell + 1] = uint32_t(scratch->bricks.count);
   }
   const int32_t n = scratch->numbers.count;
@@ -319,6 +326,7 @@ void make_brick_list(int32_t cell, BRICK** view) {
 
 void free_lists_locked() {
   lists_ready.store(false);
+  cells_made_alone.store(0);
   BRICK** view = Lists.bricks.exchange(nullptr);
   m_free(&view);
   delete[] Lists.made;
@@ -431,6 +439,42 @@ int CBrickNeighbours::Get(int32_t cell, BRICK*** list, int32_t* count) {
     *list = view + Lists.first[cell];
   }
   if (count != nullptr) *count = n;
+  return 1;
+}
+
+int CBrickNeighbours::GetOne(int32_t cell, std::vector<BRICK*>* list) {
+  list->clear();
+  if (Cells == nullptr || cell < 0 || cell >= nCells) return 0;
+  if (!lists_ready.load(std::memory_order_acquire)) {
+    // One caller at a time: the brick lookup's cache is brought up to date
+    // here, as Build does before its threads read it.
+    std::lock_guard<std::mutex> guard(lists_lock);
+    if (!lists_ready.load()) {
+      const int32_t origin[BRICK_KEY_SIZE] = {};
+      get_brick_by_key(origin, 0);
+      SBrickList bricks;
+      const bool made = list_cell(cell, &bricks);
+      if (made) list->assign(bricks.items, bricks.items + bricks.count);
+      bricks.Release();
+      return made ? 1 : 0;
+    }
+  }
+  BRICK** kept = nullptr;
+  int32_t count = 0;
+  if (Get(cell, &kept, &count) != 1) return 0;
+  if (count > 0) list->assign(kept, kept + count);
+  return 1;
+}
+
+int CBrickNeighbours::GetFew(int32_t cell, std::vector<BRICK*>* list) {
+  if (!lists_ready.load(std::memory_order_acquire) &&
+      cells_made_alone.fetch_add(1, std::memory_order_relaxed) < kCellsMadeAlone)
+    return GetOne(cell, list);
+  list->clear();
+  BRICK** kept = nullptr;
+  int32_t count = 0;
+  if (Get(cell, &kept, &count) != 1) return 0;
+  if (count > 0) list->assign(kept, kept + count);
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct BRICK;
 
@@ -62,6 +63,19 @@ class CBrickNeighbours {
   // not exist and cannot be obtained, the cell is not one of the mesh, or
   // memory for the pointers ran out.
   static int Get(int32_t cell, BRICK*** list, int32_t* count);
+  // The list of one cell, for a caller that asks of a few cells: the kept
+  // list when the lists are present, else the list Build would make for the
+  // cell, made from the mesh for it alone (no other cell's list is built or
+  // fetched). 1 with the list; 0 when the cell is not one of the mesh or
+  // its list cannot be made.
+  static int GetOne(int32_t cell, std::vector<BRICK*>* list);
+  // The list of a cell for a caller that may ask of a few cells or of
+  // many: while the lists are absent, the first kCellsMadeAlone lists asked
+  // for this way are made alone (GetOne); after them the lists are fetched
+  // as Get fetches them. The same lists either way. 1 with the list; 0 as
+  // Get.
+  static constexpr int32_t kCellsMadeAlone = 256;
+  static int GetFew(int32_t cell, std::vector<BRICK*>* list);
   static void Free();
   static bool Available();
 

@@ -2,6 +2,7 @@
 #include "common/results/c_depository.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -171,6 +172,19 @@ const SDepositKind* FindDepositKind(int32_t kind) {
   return nullptr;
 }
 
+bool ReopenDepositFile(CFldFile* file, const std::wstring& path, int32_t kind, int64_t offset) {
+  const SDepositKind* row = FindDepositKind(kind);
+  if (row == nullptr || row->accept != nullptr || offset <= 0 || file->Open(path.c_str(), L"rb") != 1) return false;
+  SDepositHeader header;
+  int16_t version = 0;
+  const bool same = ReadDepositHeader(file, &header) && header.kind == kind &&
+                    std::memcmp(header.identifier, current_identifier(*row), 16) == 0 && take(file, &version) &&
+                    version == row->version && std::ftell(file->file) <= offset &&
+                    fseeko(file->file, static_cast<off_t>(offset), SEEK_SET) == 0;
+  if (!same) file->Close();
+  return same;
+}
+
 void ForgetRegisteredDepositKinds() {
   delete RegisteredKinds;
   RegisteredKinds = nullptr;
@@ -229,7 +243,9 @@ int CDepository::Load(const SDepositKind& row, SDepositKey* key, bool checkOnly)
       continue;
     int16_t version = 0;
     const bool current = take(&file, &version) && version == row.version;
+    key->path = path;
     const int read = !current ? 0 : checkOnly ? 1 : row.read(&file, key);
+    key->path.clear();
     file.Close();  // before a delete
     // Only a file known to be unusable goes: a read that could not be
     // served now (read < 0) leaves it for a later request.
@@ -316,6 +332,14 @@ int CDepository::EnsureStored(int32_t kind, void* argument) {
   const int stored = Store(*row, &key);
   row->clear(&key);
   return stored;
+}
+
+int CDepository::StoreAgain(int32_t kind) {
+  const std::lock_guard<std::recursive_mutex> hold(m_lock);
+  const SDepositKind* row = FindDepositKind(kind);
+  if (row == nullptr || !on || !Keyed(*row)) return 0;
+  SDepositKey key = fresh_key(kind, nullptr);
+  return Store(*row, &key);
 }
 
 void CDepository::Clear(int32_t kind) {

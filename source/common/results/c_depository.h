@@ -45,6 +45,10 @@ struct SDepositKey {
   uint8_t extIdentifier[16] = {};
   int32_t extNumber = 0;
   std::string extText;
+  // The stored file a read handler is reading (empty otherwise): a kind
+  // whose reader leaves part of its data in the file comes back for it
+  // through ReopenDepositFile.
+  std::wstring path;
 };
 
 // One result kind: its handlers, file suffix, identifier and data version.
@@ -72,6 +76,12 @@ inline constexpr int32_t kDepositTextLimit = 4096;
 bool WriteDepositHeader(CFldFile* file, const SDepositHeader& header);
 // False for a short read, a wrong code or tag, or a text length out of range.
 bool ReadDepositHeader(CFldFile* file, SDepositHeader* header);
+// Opens the stored file at `path` again and places it at byte `offset`,
+// for a read handler that took part of the file's data and reads the rest
+// when first asked for: false, with the file closed, unless the file still
+// holds data of `kind` for the current identifier in the kind's current
+// version (a kind with an accept check is never reopened).
+bool ReopenDepositFile(CFldFile* file, const std::wstring& path, int32_t kind, int64_t offset);
 
 class CDepository {
  public:
@@ -99,6 +109,11 @@ class CDepository {
   int EnsureStored(int32_t kind, void* argument);
   // Frees the kind's in-memory result.
   void Clear(int32_t kind);
+  // Stores the kind's result as it stands in memory: for a kind whose read
+  // handler left data in the stored file and, coming back for them, found
+  // the file unusable and made the result again. 0 when off, for a nil
+  // identifier, or when the file could not be written.
+  int StoreAgain(int32_t kind);
 
   std::wstring folder;  // stored form, backslashes
   uint8_t on = 0;

@@ -813,7 +813,7 @@ void free_gradient_context(SGradientContext* context) {
 /* ====================== gradients over the field ====================== */
 
 bool CFieldGradients::MakeConnectivity() {
-  const cv_interpolator* f = cv_intrp_f;
+  const cv_interpolator* f = cv_cache_fluid();
   if (f == nullptr || f->invalid || f->itemCount <= 0) return false;
   const size_t rows = size_t(f->itemCount);
   std::vector<size_t> starts(rows + 1, 0);
@@ -848,9 +848,9 @@ bool CFieldGradients::Start(CVisualizationParameter* parameter) {
   free_gradient_context(&m_context);
   m_context = SGradientContext{};
   if (parameter == nullptr || CV_arr == nullptr || nCV_fluid <= 0) return false;
-  if (cv_intrp_f == nullptr || cv_intrp_f->invalid) request_field_interpolators();
+  if (cv_cache_fluid() == nullptr || cv_cache_fluid()->invalid) request_field_interpolators();
   if (!MakeConnectivity()) return false;
-  int32_t count = cv_intrp_f->itemCount;
+  int32_t count = cv_cache_fluid()->itemCount;
   for (int32_t n = 0; n < nCV_fluid; ++n)
     if (CV_arr[n] != nullptr) count = std::max(count, CV_arr[n]->id + 1);
   m_cells.assign(size_t(count), nullptr);
@@ -862,7 +862,7 @@ bool CFieldGradients::Start(CVisualizationParameter* parameter) {
     m_values[size_t(cv->id)] = parameter->Evaluate(nullptr, cv->brick, nullptr, cv, nullptr);
   }
   m_context.connectivity = &m_connectivity;
-  m_context.rowCount = cv_intrp_f->itemCount;
+  m_context.rowCount = cv_cache_fluid()->itemCount;
   m_context.cells = m_cells.data();
   m_context.cellCount = count;
   for (int a = 0; a < 3; ++a) {

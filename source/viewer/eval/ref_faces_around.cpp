@@ -2,6 +2,7 @@
 #include "viewer/eval/ref_faces_around.h"
 
 #include <set>
+#include <vector>
 
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
@@ -39,10 +40,11 @@ int32_t faces_around(const double* point, VARIANT* indexes) {
   if (brick == nullptr) return 0;
   std::set<int32_t> found;
   gather(brick, &found);
-  BRICK** adjacent = nullptr;
-  int32_t count = 0;
-  if (CBrickNeighbours::Get(brick->cell, &adjacent, &count) == 1 && adjacent != nullptr)
-    for (int32_t i = count - 1; i >= 0; --i) gather(adjacent[i], &found);
+  // One point asks of one cell's list: it is made for that cell alone
+  // unless the lists are at hand, not fetched for every cell.
+  std::vector<BRICK*> adjacent;
+  if (CBrickNeighbours::GetOne(brick->cell, &adjacent) == 1)
+    for (auto b = adjacent.rbegin(); b != adjacent.rend(); ++b) gather(*b, &found);
   if (found.empty()) return 1;
   SAFEARRAY* array = RefFacesArrayCreate(VT_I4, 0, static_cast<ULONG>(found.size()));
   // Without an array the caller's VARIANT stays as it was.

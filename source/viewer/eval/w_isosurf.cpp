@@ -437,7 +437,7 @@ int32_t CIsoSurfaceBuilder::Prepare(ISO_SURFACE* r) {
     set_reference(&fluid_param, nullptr);
   } else {
     set_reference(&fluid_param, in_fluid(p));
-    if (cv_intrp_f == nullptr) return 0;
+    if (cv_cache_fluid() == nullptr) return 0;
     if (fluid_param != nullptr && fluid_param->m_location != 1 && fluid_param->m_location != 3)
       set_reference(&fluid_param, nullptr);
   }
@@ -445,7 +445,7 @@ int32_t CIsoSurfaceBuilder::Prepare(ISO_SURFACE* r) {
     set_reference(&solid_param, nullptr);
   } else {
     set_reference(&solid_param, in_solid(p));
-    if (cv_intrp_s == nullptr) return 0;
+    if (cv_cache_solid() == nullptr) return 0;
     if (solid_param != nullptr && solid_param->m_location != 2 && solid_param->m_location != 3)
       set_reference(&solid_param, nullptr);
   }

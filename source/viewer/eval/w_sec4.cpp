@@ -446,7 +446,7 @@ LINE_LIST* simple_grid(const double* tri, int32_t side, bool useBox, const doubl
 // evaluator of the pool. 0 when the row cannot be evaluated.
 int32_t state_at(CV* c, const double P[3], CEvaluatorPool* pool, SCvInterpCursor* cursor, double* row) {
   const int32_t regions = REGION_FLUID | REGION_POROUS;
-  if (cv_intrp_f != nullptr) {
+  if (cv_cache_fluid() != nullptr) {
     const int32_t n = field_value_count(c);
     if (n < 5 || n > kPointValues) return 0;
     const int r = interpolate_point_by_cursor(cursor, c, P, row, EVAL_FLOW, nullptr, REGION_FLUID, 0);
@@ -479,7 +479,7 @@ class CStateRows {
     m_width = int64_t(g.j1 - g.j0) + 3;
     m_cached = m_width <= 65536;
     if (m_cached) m_rows.resize(size_t(3 * m_width));
-    m_withVectors = cv_intrp_f != nullptr && request.interpolate && request.pool == nullptr;
+    m_withVectors = cv_cache_fluid() != nullptr && request.interpolate && request.pool == nullptr;
     m_sound = jump_sound_speed(compressible);
     // An incompressible state is read for its momentum and density only.
     if (!compressible) m_cursor.flowValuesUsed = 5;
@@ -570,7 +570,7 @@ LINE_LIST* adaptive_grid(const double* tri, int32_t side, bool useBox, const dou
   LINE_LIST* list = nullptr;
   if (!make_grid(tri, useBox, box, &g, &list)) return nullptr;
   CEvaluatorPool states(10), params(10);
-  CEvaluatorPool* paramPool = cv_intrp_f != nullptr ? nullptr : &params;
+  CEvaluatorPool* paramPool = cv_cache_fluid() != nullptr ? nullptr : &params;
   SVectorRequest request;
   request.side = side;
   request.useBox = useBox;

@@ -593,7 +593,7 @@ int CVisualizationParameter::ComputeValues() {
 int CVisualizationParameter::ComputeCellRanges() {
   const bool walls = m_location == 5;
   const cv_interpolator* cache =
-      m_location == 1 ? cv_intrp_f : (m_location == 2 ? cv_intrp_s : (walls ? cv_intrp_frw : nullptr));
+      m_location == 1 ? cv_cache_fluid() : (m_location == 2 ? cv_cache_solid() : (walls ? cv_cache_walls() : nullptr));
   if (cache == nullptr || cache->invalid || cache->itemCount <= 0 || VisParams == nullptr) return 0;
   const int32_t items = walls ? wall_cv_count() : cache->itemCount;
   if (items <= 0) return 0;

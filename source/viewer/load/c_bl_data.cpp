@@ -131,7 +131,8 @@ int ComputeWallValues(void*) {
   // The records of a wall face spread to the cvs around its own through
   // the fluid cache of the control-volume interpolator; without it the
   // values cannot be built.
-  WallRowNeighbours = cv_intrp_f != nullptr && !cv_intrp_f->invalid ? cv_interp_neighbour_numbers : nullptr;
+  const cv_interpolator* fluid = cv_cache_fluid();
+  WallRowNeighbours = fluid != nullptr && !fluid->invalid ? cv_interp_neighbour_numbers : nullptr;
   report(0.0);
   FieldProgress.Push(0.6, 0, Face_frw.count);
   const int built = CreateWallValuesWith(AddWallFaceValues, grid_step);

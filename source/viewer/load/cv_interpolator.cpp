@@ -2,9 +2,13 @@
 #include "viewer/load/cv_interpolator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
@@ -17,6 +21,7 @@
 #include "common/results/interpolator2.h"
 #include "common/services/c_solver_log.h"
 #include "common/services/slv_run_state.h"
+#include "platform/win/files.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
@@ -53,6 +58,24 @@ SFieldItems* ItemTable = nullptr;
 SFieldItems& items() {
   if (ItemTable == nullptr) ItemTable = new SFieldItems;
   return *ItemTable;
+}
+
+// The caches of a stored file, each read when first asked for: a verb that
+// interpolates nothing reads none, and a point in the fluid reads the fluid
+// cache only. The file holds their streams in file order (fluid, solid,
+// walls); `next` is the first stream not read yet and `offset` its place.
+struct SDeferredCaches {
+  std::mutex lock;
+  std::atomic<int> next{3};  // 3: nothing left in the file
+  std::wstring path;
+  int64_t offset = 0;
+  bool wanted[3] = {};
+};
+// Held through a plain pointer, as the item table.
+SDeferredCaches* Deferred = nullptr;
+SDeferredCaches& deferred() {
+  if (Deferred == nullptr) Deferred = new SDeferredCaches;
+  return *Deferred;
 }
 
 // The evaluator top of mask bit b (25 = corner 0 .. 0 = side 5).
@@ -321,12 +344,31 @@ bool write_cache(const cv_interpolator& c) {
   return ok;
 }
 
+// The cache's many small reads of the current stream: straight from its
+// bytes when it was inflated whole and holds what is asked for, else
+// through the typed helpers (which also report a short read).
+class CCacheReader {
+ public:
+  CCacheReader() : m_stream(stream_current2()) {}
+  bool Ints(int32_t* out, int n) { return Direct(out, size_t(n) * 4) || int_read2(out, n) == n; }
+  bool Shorts(int16_t* out, int n) { return Direct(out, size_t(n) * 2) || shrt_read2(out, n) == n; }
+
+ private:
+  bool Direct(void* out, size_t bytes) {
+    if (m_stream == nullptr || !m_stream->IsWhole() || m_stream->WholeBytesLeft() < static_cast<int64_t>(bytes))
+      return false;
+    return m_stream->ReadFromWhole(out, bytes) == bytes;
+  }
+  CZStream* m_stream;
+};
+
 // A count read from the file is trusted only when it fits this mesh and
 // the bytes that follow: a bad item count, packed count, top or cv index
 // rejects the file, and the depository builds the cache anew.
 bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
+  CCacheReader in;
   int32_t n = 0;
-  if (int_read2(&n, 1) != 1 || n != expectedItems) return false;
+  if (!in.Ints(&n, 1) || n != expectedItems) return false;
   c->itemCount = n;
   c->items.assign(size_t(n), cv_data{});
   // The tops of all items take at most what is left of the stream; pages
@@ -335,7 +377,7 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
   if (left > 0) c->data_tops.reserve(size_t(std::min<int64_t>(left / 4, int64_t{kCvDataMaxTops} * n)));
   for (int32_t i = 0; i < n; ++i) {
     cv_data& d = c->items[size_t(i)];
-    if (int_read2(&d.packed, 1) != 1) return false;
+    if (!in.Ints(&d.packed, 1)) return false;
     const uint32_t packed = static_cast<uint32_t>(d.packed);
     const int32_t count = static_cast<int32_t>(packed >> kCountShift);
     if (count > kCvDataMaxTops || count != std::popcount(packed & ((1u << kMaskBits) - 1))) return false;
@@ -343,11 +385,11 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
     // An item's few tops go through a buffer of their own: growing the
     // list by each item's count was a call per item.
     int32_t tops[kCvDataMaxTops];
-    if (count > 0 && int_read2(tops, count) != count) return false;
+    if (count > 0 && !in.Ints(tops, count)) return false;
     for (int32_t k = 0; k < count; ++k) c->data_tops.push_back(tops[k]);
   }
   int32_t m = 0;
-  if (int_read2(&m, 1) != 1 || m < 0 || int64_t{m} > int64_t{kCvDataMaxTops} * std::max(n, 1)) return false;
+  if (!in.Ints(&m, 1) || m < 0 || int64_t{m} > int64_t{kCvDataMaxTops} * std::max(n, 1)) return false;
   for (int32_t t : c->data_tops)
     if (t < -1 || t >= m) return false;
   c->top_size.resize(size_t(m));
@@ -366,8 +408,7 @@ bool read_cache(cv_interpolator* c, int32_t expectedItems, int32_t indexLimit) {
     const int size = c->top_size[size_t(t)];
     if (size == 0) return false;
     c->top_start[size_t(t)] = static_cast<int32_t>(start);
-    if (int_read2(&c->top_ncv[start], size) != size ||
-        shrt_read2(reinterpret_cast<int16_t*>(&c->top_k[start]), size) != size)
+    if (!in.Ints(&c->top_ncv[start], size) || !in.Shorts(reinterpret_cast<int16_t*>(&c->top_k[start]), size))
       return false;
     for (size_t j = start; j < start + size_t(size); ++j)
       if (c->top_ncv[j] < 0 || c->top_ncv[j] >= indexLimit || c->top_k[j] == 0) return false;
@@ -475,7 +516,7 @@ namespace {
 // The caches are module state: their depository functions need no key.
 int compute_caches(SDepositKey*) { return build_cv_interpolators(nullptr); }
 int write_caches(CFldFile* file, SDepositKey*) { return save_cv_interpolators(file); }
-int read_caches(CFldFile* file, SDepositKey*) { return load_cv_interpolators(file); }
+int read_caches(CFldFile* file, SDepositKey* key) { return load_cv_interpolators_deferring(file, key->path); }
 void clear_caches(SDepositKey*) { free_cv_interpolators(); }
 
 // The library's own depository kinds, closed by a row of kind -1.
@@ -498,7 +539,7 @@ int32_t cv_interp_neighbour_numbers(const CV* cv, const int32_t** numbers) {
   thread_local std::vector<int32_t> around;
   around.clear();
   *numbers = nullptr;
-  const cv_interpolator* c = cv_intrp_f;
+  const cv_interpolator* c = cv_cache_fluid();
   if (c == nullptr || c->invalid || cv == nullptr || cv->is_solid()) return 0;
   const std::vector<CV*>& fluid = items().fluid;
   const int32_t* tops = nullptr;
@@ -569,25 +610,125 @@ int save_cv_interpolators(CFldFile* file) {
   return 1;
 }
 
-int load_cv_interpolators(CFldFile* file) {
-  if (file == nullptr) return 0;
-  const struct {
-    bool wanted;
-    int32_t kind;
-  } order[3] = {{wants_fluid(), CV_CACHE_FLUID}, {wants_solid(), CV_CACHE_SOLID}, {wants_walls(), CV_CACHE_WALLS}};
-  for (const auto& o : order) {
-    if (!o.wanted) continue;
-    cv_interpolator* c = fresh_cache(o.kind);
-    if (stream_open_read2(file->file) == nullptr) return 0;
-    const int32_t limit = item_count(o.kind);
+namespace {
+
+struct SCacheOrder {
+  bool wanted;
+  int32_t kind;
+};
+
+// Reads the stored streams of the caches wanted, in file order; false at
+// the first that fails.
+bool read_caches_in_order(CFldFile* file, const SCacheOrder* order, int count) {
+  for (int k = 0; k < count; ++k) {
+    if (!order[k].wanted) continue;
+    cv_interpolator* c = fresh_cache(order[k].kind);
+    if (stream_open_read2(file->file) == nullptr) return false;
+    const int32_t limit = item_count(order[k].kind);
     const bool read = read_cache(c, limit, limit);
     stream_close2();
-    if (!read) return 0;
+    if (!read) return false;
   }
+  return true;
+}
+
+constexpr int32_t kCacheKinds[3] = {CV_CACHE_FLUID, CV_CACHE_SOLID, CV_CACHE_WALLS};
+
+// The caches the file holds up to stream `last`, read from it again from
+// the first not read yet; when it is gone or they cannot be read, they and
+// every later one are built from the mesh (the same caches) and the file
+// is let go. True when a damaged file was removed: the caller stores the
+// caches again.
+bool take_deferred_caches(SDeferredCaches* d, int last) {
+  const int first = d->next.load(std::memory_order_relaxed);
+  SCacheOrder order[3];
+  for (int k = 0; k < 3; ++k) order[k] = {k >= first && k <= last && d->wanted[k], kCacheKinds[k]};
+  CFldFile file;
+  bool read = false, damaged = false;
+  if (!d->path.empty() && ReopenDepositFile(&file, d->path, kCvInterpKind, d->offset)) {
+    stream_save2();
+    try {
+      read = read_caches_in_order(&file, order, 3);
+    } catch (int) {
+      read = false;
+    }
+    stream_restore2();
+    const int64_t offset = std::ftell(file.file);
+    file.Close();
+    if (read && offset > 0) {
+      d->offset = offset;
+      d->next.store(last + 1, std::memory_order_release);
+      return false;
+    }
+    damaged = !read && qv::delete_file(d->path);
+  }
+  mesh_printf("The stored interpolator caches could not be read: built again\n");
+  for (int k = first; k < 3; ++k) {
+    if (!d->wanted[k]) continue;
+    build_cv_interpolator(fresh_cache(kCacheKinds[k]));
+  }
+  d->next.store(3, std::memory_order_release);
+  return damaged;
+}
+
+void forget_deferred_caches() {
+  SDeferredCaches& d = deferred();
+  const std::lock_guard<std::mutex> hold(d.lock);
+  d.next.store(3, std::memory_order_release);
+  d.path.clear();
+}
+
+// With the stored file's path, notes where the caches' streams begin and
+// reads none of them now; without one (or without a place to note),
+// everything is read now.
+int load_caches(CFldFile* file, const std::wstring& path) {
+  if (file == nullptr) return 0;
+  forget_deferred_caches();
+  const SCacheOrder order[3] = {
+      {wants_fluid(), CV_CACHE_FLUID}, {wants_solid(), CV_CACHE_SOLID}, {wants_walls(), CV_CACHE_WALLS}};
+  const int64_t offset = path.empty() ? -1 : std::ftell(file->file);
+  if (offset <= 0) return read_caches_in_order(file, order, 3) ? 1 : 0;
+  free_cv_interpolators();
+  SDeferredCaches& d = deferred();
+  const std::lock_guard<std::mutex> hold(d.lock);
+  d.path = path;
+  d.offset = offset;
+  for (int k = 0; k < 3; ++k) d.wanted[k] = order[k].wanted;
+  d.next.store(0, std::memory_order_release);
   return 1;
 }
 
+// The cache of stream `index` (0 fluid, 1 solid, 2 walls), read first
+// when the file still holds it.
+cv_interpolator* deferred_cache(int index, cv_interpolator* const* slot) {
+  SDeferredCaches& d = deferred();
+  if (d.next.load(std::memory_order_acquire) > index) return *slot;
+  bool storeAgain = false;
+  {
+    const std::lock_guard<std::mutex> hold(d.lock);
+    if (d.next.load(std::memory_order_relaxed) <= index && d.wanted[index]) storeAgain = take_deferred_caches(&d, index);
+  }
+  // Outside the lock: the depository takes its own first.
+  if (storeAgain && FieldDepository != nullptr) {
+    stream_save2();
+    FieldDepository->StoreAgain(kCvInterpKind);
+    stream_restore2();
+  }
+  return *slot;
+}
+
+}  // namespace
+
+int load_cv_interpolators(CFldFile* file) { return load_caches(file, std::wstring()); }
+
+int load_cv_interpolators_deferring(CFldFile* file, const std::wstring& path) { return load_caches(file, path); }
+
+cv_interpolator* cv_cache_fluid() { return deferred_cache(0, &cv_intrp_f); }
+cv_interpolator* cv_cache_solid() { return deferred_cache(1, &cv_intrp_s); }
+cv_interpolator* cv_cache_walls() { return deferred_cache(2, &cv_intrp_frw); }
+
 void free_cv_interpolators() {
+  forget_deferred_caches();
   for (cv_interpolator** slot : {&cv_intrp_f, &cv_intrp_s, &cv_intrp_frw}) {
     delete *slot;
     *slot = nullptr;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,14 @@ struct cv_interpolator {
 extern cv_interpolator* cv_intrp_f;
 extern cv_interpolator* cv_intrp_s;
 extern cv_interpolator* cv_intrp_frw;
+// The caches as their readers take them: a load from the depository leaves
+// each in its file until first asked for (a verb that interpolates nothing
+// needs none, a point in the fluid only the fluid one), so readers take them
+// through these, never through the pointers above. Null when the field has
+// none.
+cv_interpolator* cv_cache_fluid();
+cv_interpolator* cv_cache_solid();
+cv_interpolator* cv_cache_walls();
 
 // A stack object for evaluations with one cache: it remembers the item of
 // the previous call with its tops.
@@ -166,6 +175,11 @@ uint16_t cv_weight_code(double weight);
 int build_cv_interpolators(void* argument);
 int save_cv_interpolators(CFldFile* file);
 int load_cv_interpolators(CFldFile* file);
+// The same for the depository's file at `path`: nothing is read now; each
+// cache is read from the file when first asked for (cv_cache_fluid, ...),
+// or, when the file is gone or damaged by then, built anew (and stored
+// again in place of a damaged file).
+int load_cv_interpolators_deferring(CFldFile* file, const std::wstring& path);
 void free_cv_interpolators();
 
 void cv_interp_attach(SCvInterpCursor* cursor, const cv_interpolator* cache);

@@ -105,12 +105,13 @@ bool take_once(std::vector<const BRICK*>* seen, const BRICK* b) {
 
 // Takes the cache that serves the request, or null.
 cv_interpolator* cache_for(int32_t mode, const SPointParameter* param, int32_t number) {
-  if (cv_intrp_f != nullptr && ((mode == EVAL_FLOW && number == 1) || mode == 5 || mode == 6 ||
-                                (mode == EVAL_PARAM_VALUES && param != nullptr && param->location == 1)))
-    return cv_intrp_f;
+  const bool fluidCache = (mode == EVAL_FLOW && number == 1) || mode == 5 || mode == 6 ||
+                          (mode == EVAL_PARAM_VALUES && param != nullptr && param->location == 1);
+  cv_interpolator* fluid = fluidCache ? cv_cache_fluid() : nullptr;
+  if (fluid != nullptr) return fluid;
   if (mode != EVAL_PARAM_VALUES || param == nullptr) return nullptr;
-  if (cv_intrp_s != nullptr && param->location == 2) return cv_intrp_s;
-  if (cv_intrp_frw != nullptr && param->location == 5) return cv_intrp_frw;
+  if (param->location == 2) return cv_cache_solid();
+  if (param->location == 5) return cv_cache_walls();
   return nullptr;
 }
 
@@ -247,19 +248,17 @@ FACE_W* nearest_wall_face(BRICK* brick, const double p[3], SNearestFace best, bo
   std::vector<const BRICK*> seen{brick};
   scan_brick_faces(brick, p, &best);
   if (ownBrickOnly) return best.face;
-  BRICK** list = nullptr;
-  int32_t n = 0;
-  if (!neighbour_bricks(brick, &list, &n)) return best.face;
-  const std::vector<BRICK*> near(list, list + n);
+  // A point asks of a few dozen cells' lists: they are made alone, not
+  // fetched for every cell, unless many points ask (GetFew).
+  std::vector<BRICK*> near, second;
+  if (CBrickNeighbours::GetFew(brick->cell, &near) != 1 || near.empty()) return best.face;
   for (BRICK* b : near)
     if (take_once(&seen, b)) scan_brick_faces(b, p, &best);
   if (best.face != nullptr) return best.face;
   for (BRICK* b : near) {
-    BRICK** second = nullptr;
-    int32_t m = 0;
-    if (!neighbour_bricks(b, &second, &m)) continue;
-    for (int32_t i = 0; i < m; ++i)
-      if (take_once(&seen, second[i])) scan_brick_faces(second[i], p, &best);
+    if (CBrickNeighbours::GetFew(b->cell, &second) != 1) continue;
+    for (BRICK* s : second)
+      if (take_once(&seen, s)) scan_brick_faces(s, p, &best);
   }
   return best.face;
 }

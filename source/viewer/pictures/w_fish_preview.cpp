@@ -123,7 +123,7 @@ int32_t PreviewPointValues(const double* points, int32_t n, double* values, BRIC
     sp.location = P->m_location;
     std::vector<double> out(static_cast<size_t>(3 * n), 0.0);
     int ok = 0;
-    if (cv_intrp_f != nullptr || cv_intrp_s != nullptr || cv_intrp_frw != nullptr) {
+    if (cv_cache_fluid() != nullptr || cv_cache_solid() != nullptr || cv_cache_walls() != nullptr) {
       ok = evaluate_points(brick, cv, nullptr, points, n, out.data(), EVAL_PARAM_VALUES, &sp, 4);
     } else {
       CPointEvaluator& evaluator = pass_evaluator();

@@ -4,15 +4,20 @@
 #include "viewer/load/cv_interpolator.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "blockfile/test_support.h"
 #include "common/blockfile/b_IO_utils.h"
 #include "common/flowpar/fpar_catalogue.h"
 #include "common/mesh/c_subdom_cmn.h"
@@ -20,8 +25,11 @@
 #include "common/properties/v_gaspar_comp.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/c_bl_data.h"
+#include "common/results/c_depository.h"
 #include "common/results/interpolator2.h"
+#include "platform/win/paths.h"
 #include "results/interp_fixture.h"
+#include "services/fake_host.h"
 #include "viewer/load/AdvancedField.h"
 #include "viewer/load/VisualizationParameter.h"
 #include "viewer/load/point_evaluator.h"
@@ -365,6 +373,133 @@ TEST(CvInterpolator, StoredWallCacheLoadsBackInItsPlace) {
   EXPECT_EQ(cv_intrp_f->TopCount(), fluid);
   // A wall top naming a face number beyond the mesh's faces is refused.
   EXPECT_EQ(SaveDamagedAndLoad([](cv_interpolator*) { cv_intrp_frw->top_ncv[0] = 9; }), 0);
+}
+
+// A project whose folder is a scratch folder, for the field's depository.
+class FolderProject : public fake::Project {
+ public:
+  explicit FolderProject(std::string folder) : fake::Project(nullptr), m_folder(std::move(folder)) {}
+  HRESULT GetProjectFolder(std::wstring* path) override {
+    *path = qv::to_stored_path(m_folder);
+    return S_OK;
+  }
+
+ private:
+  std::string m_folder;
+};
+
+bool SameCache(const cv_interpolator& a, const cv_interpolator& b) {
+  const auto packed = [](const cv_interpolator& c) {
+    std::vector<int32_t> out;
+    for (const cv_data& d : c.items) out.push_back(d.packed);
+    return out;
+  };
+  return a.invalid == b.invalid && a.itemCount == b.itemCount && packed(a) == packed(b) &&
+         a.data_tops == b.data_tops && a.top_size == b.top_size && a.top_ncv == b.top_ncv && a.top_k == b.top_k;
+}
+
+// The field's depository on a scratch project folder that holds a mesh
+// file of the current mesh identity (so that the depository keeps the
+// files stored for it).
+struct ScratchDepository {
+  testsupport::TempDir dir;
+  FolderProject* project;
+  ScratchDepository() : project(new FolderProject(dir.path())) {
+    unsetenv("QV_TEST_DEPOSITORY");
+    std::memset(mesh_identity, 0x5c, 16);
+    std::memset(solution_identity, 0x6d, 16);
+    std::string file("\x06\x00", 2);
+    const int32_t head[2] = {123, 32};
+    file.append(reinterpret_cast<const char*>(head), 8);
+    file.append(reinterpret_cast<const char*>(solution_identity), 16);
+    file.append(reinterpret_cast<const char*>(mesh_identity), 16);
+    testsupport::write_file(dir.file("model.cpt"), file);
+    FieldDepository = new CDepository(project);
+  }
+  ~ScratchDepository() {
+    release_field_interpolators();
+    delete FieldDepository;
+    FieldDepository = nullptr;
+    project->Release();
+    std::memset(mesh_identity, 0, 16);
+    std::memset(solution_identity, 0, 16);
+  }
+  std::vector<std::filesystem::path> Stored(const std::string& suffix) const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() + "/$results_tmp"))
+      if (e.path().extension() == suffix) out.push_back(e.path());
+    return out;
+  }
+};
+
+// A load from the depository reads no cache: each stays in the stored file
+// until first asked for, the fluid one without the wall one after it, and
+// the first readers of one, however many at once, all get the one cache
+// the file holds. A file gone by then gives the same caches built anew; a
+// damaged one is replaced by a sound one, byte for byte the file it was.
+TEST(CvInterpolator, StoredCachesAreReadWhenFirstAskedFor) {
+  UniformMesh mesh(3, 1.0);
+  Regions regions;
+  mesh.Fill(Field);
+  walltest::WallPlane plane(1, 3);
+  ScratchDepository depository;
+  ASSERT_EQ(request_field_interpolators(), 1);  // built and stored
+  ASSERT_NE(cv_intrp_frw, nullptr);
+  ASSERT_NE(cv_intrp_f, nullptr);
+  const cv_interpolator walls = *cv_intrp_frw, fluid = *cv_intrp_f;
+  ASSERT_EQ(depository.Stored(".cv_int").size(), 1u);
+
+  release_field_interpolators();
+  ASSERT_EQ(request_field_interpolators(), 1);
+  EXPECT_EQ(cv_intrp_f, nullptr);
+  EXPECT_EQ(cv_intrp_frw, nullptr);
+  ASSERT_NE(cv_cache_fluid(), nullptr);
+  EXPECT_TRUE(SameCache(*cv_cache_fluid(), fluid));
+  EXPECT_EQ(cv_intrp_frw, nullptr);
+  std::atomic<int> same{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      const cv_interpolator* c = cv_cache_walls();
+      if (c != nullptr && c == cv_intrp_frw && SameCache(*c, walls)) ++same;
+    });
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(same.load(), 4);
+  EXPECT_EQ(cv_cache_solid(), nullptr);  // the field has no solid cvs
+
+  const struct {
+    const char* id;
+    bool damage;  // else the file is removed
+    size_t filesAfter;
+  } cases[] = {{"file gone", false, 0}, {"wall stream damaged", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    release_field_interpolators();
+    ASSERT_EQ(request_field_interpolators(), 1);
+    const std::vector<std::filesystem::path> stored = depository.Stored(".cv_int");
+    ASSERT_EQ(stored.size(), 1u);
+    const std::string good = testsupport::read_file(stored[0].string());
+    if (c.damage) {
+      std::string bytes = good;
+      bytes[bytes.size() - 3] = static_cast<char>(bytes[bytes.size() - 3] ^ 0x5a);
+      testsupport::write_file(stored[0].string(), bytes);
+    } else {
+      std::filesystem::remove(stored[0]);
+    }
+    // The walls first: the fluid stream before them is read on the way.
+    ASSERT_NE(cv_cache_walls(), nullptr);
+    EXPECT_TRUE(SameCache(*cv_cache_walls(), walls));
+    ASSERT_NE(cv_cache_fluid(), nullptr);
+    EXPECT_TRUE(SameCache(*cv_cache_fluid(), fluid));
+    const std::vector<std::filesystem::path> after = depository.Stored(".cv_int");
+    ASSERT_EQ(after.size(), c.filesAfter);
+    if (!after.empty()) {
+      EXPECT_NE(after[0], stored[0]);
+      EXPECT_EQ(testsupport::read_file(after[0].string()), good);
+      std::filesystem::remove(after[0]);
+    }
+    testsupport::write_file(stored[0].string(), good);  // for the next case
+  }
 }
 
 // Boundary-layer records for the fluid cvs of the layer i = 1 of a
