@@ -27,6 +27,8 @@
 #include "solver/core/flow/cv_geom_init.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/multigrid/mg_core.h"
+#include "solver/core/multigrid/mg_row_products.h"
+#include "solver/core/multigrid/mg_row_runs.h"
 #include "solver/core/multigrid/mg_row_wavefront.h"
 #include "solver/core/multigrid/mg_sweep_form.h"
 #include "solver/dll/solver_warnings.h"
@@ -878,6 +880,15 @@ void free_level_arrays() {
 uint8_t* sweep_flags = nullptr;
 uint32_t* sweep_start = nullptr;
 uint64_t sweep_flags_size = 0, sweep_start_size = 0;
+// The late marks of the residuals made with a finest sweep, kept as the
+// flags are.
+uint8_t* sweep_late = nullptr;
+uint64_t sweep_late_size = 0;
+// The runs of the finest rows, wide and structure B, found once a solve;
+// their tables keep their room from solve to solve.
+constexpr int kWideRuns = 0;
+constexpr int kBRuns = 1;
+CRowRuns fine_runs[2];
 // The form the flagged finest sweeps of one subdomain run in, by their
 // recent times, and their pipeline, whose arrays keep their room from
 // solve to solve.
@@ -897,7 +908,9 @@ T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int lin
 void free_sweep_scratch() {
   m_free(&sweep_flags);
   m_free(&sweep_start);
-  sweep_flags_size = sweep_start_size = 0;
+  m_free(&sweep_late);
+  sweep_flags_size = sweep_start_size = sweep_late_size = 0;
+  for (CRowRuns& runs : fine_runs) runs = CRowRuns{};
 }
 
 // A single-block array of doubles, read as the paged ones are.
@@ -906,58 +919,6 @@ struct SFlatDoubles {
   double& operator[](uint32_t i) const { return p[i]; }
 };
 
-// The products a[k] x[j[k]] of the first N entries taken onto s one by
-// one in the entries' order, as one straight sequence.
-template <bool kSubtract, size_t... K>
-[[gnu::always_inline]] inline double take_products(double s, const double* a, const int32_t* j, const double* x,
-                                                   std::index_sequence<K...>) {
-  if constexpr (kSubtract)
-    ((s -= a[K] * x[j[K]]), ...);
-  else
-    ((s += a[K] * x[j[K]]), ...);
-  return s;
-}
-
-// The products of a row of at most eight entries, as the straight
-// sequence of its length.
-template <bool kSubtract>
-[[gnu::always_inline]] inline double take_short_row(double s, const double* a, const int32_t* j, uint32_t n,
-                                                   const double* x) {
-  switch (n) {
-    case 0: return s;
-    case 1: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<1>{});
-    case 2: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<2>{});
-    case 3: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<3>{});
-    case 4: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<4>{});
-    case 5: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<5>{});
-    case 6: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<6>{});
-    case 7: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<7>{});
-    case 8: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<8>{});
-    default: __builtin_unreachable();
-  }
-}
-
-// The products a[k] x[j[k]] of n entries taken one by one, in the entries'
-// order, onto s (added, or with kSubtract taken away): the plain loop's
-// values in its order. A row of up to eight entries runs as the straight
-// sequence of its length, one jump in place of an unrolled loop's
-// remainder tests and counts, which cost more than the products on the
-// rows of five to eight entries that structure B and the coarse levels
-// mostly hold. Longer rows, as the wide rows are, take the unrolled loop:
-// there the remainder is a small part of the row.
-template <bool kSubtract>
-[[gnu::always_inline]] inline double run_products(double s, const double* a, const int32_t* j, uint32_t n,
-                                                  const double* x) {
-  if (n <= 8) return take_short_row<kSubtract>(s, a, j, n, x);
-#pragma GCC unroll 4
-  for (uint32_t k = 0; k < n; ++k) {
-    if constexpr (kSubtract)
-      s -= a[k] * x[j[k]];
-    else
-      s += a[k] * x[j[k]];
-  }
-  return s;
-}
 
 // Rows of a fine operator.
 struct SRows {
@@ -991,6 +952,15 @@ struct SSweep {
 
 template <class Inv>
 struct SFineRelax;
+
+// Where a visit's last finest sweep puts the residuals after it, and
+// whether it made them.
+struct SFusedResidual {
+  double* w = nullptr;
+  uint8_t* late = nullptr;
+  double sum = 0.0;
+  bool made = false;
+};
 
 class CDvgrSolve {
  public:
@@ -1053,9 +1023,19 @@ class CDvgrSolve {
   bool MakeRowStarts();
   CRowWavefront* Wavefront(const SRows& m, uint32_t n);
   template <class Inv>
-  void FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps, double threshold,
-                              double* x, const double* b, uint8_t* flags, SSweep* out);
-  void FineResidual(const SRows& m, double* x, const double* b, double* r2);
+  void FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n, int32_t maxSweeps,
+                              double threshold, double* x, const double* b, uint8_t* flags, SSweep* out,
+                              SFusedResidual* fused);
+  template <class Inv>
+  void SerialFineSweeps(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n, int32_t maxSweeps,
+                        double threshold, double* x, const double* b, uint8_t* flags, SSweep* out,
+                        SFusedResidual* fused);
+  void FineResidual(const SRows& m, const CRowRuns* runs, double* x, const double* b, double* r2);
+  const CRowRuns* RunsOf(const SRows& m, int slot);
+  SFusedResidual* FusedResidual(uint32_t n, SFusedResidual* fused);
+  double SweepBOneSubdomain(const SRows& m, const CRowRuns* runs, uint32_t n, bool last, double* x, const double* b,
+                            SFusedResidual* fused);
+  void TakeFusedResidual(double sum, double* r2);
   void MG_2L_step(const double* r, const double* p);
 
   const MGLevelSet* set_;
@@ -1091,6 +1071,9 @@ class CDvgrSolve {
   // Whether the finest rows' pipeline was made in this solve (on its first
   // pipelined sweep), and whether that failed.
   bool wide_wave_made_ = false, wide_wave_failed_ = false;
+  // Whether the runs of the wide rows and of structure B were looked for
+  // in this solve (MatB made anew mid-solve is looked at again).
+  bool runs_tried_[2] = {};
   // Per coarse level the pass visits: its rows' starts with the end of its
   // last row after them, and how many rows hold a single entry.
   uint32_t* row_start_[MG_LEVELS] = {};
@@ -1465,6 +1448,7 @@ CDvgrSolve::After CDvgrSolve::Start2L() {
     // The fallback smooths with MatB, which the restriction of the levels
     // released: structure B and the pressure rows are made again.
     if (fill_MatB(1) == 0) return After::kNoMemory;
+    runs_tried_[kBRuns] = false;
   }
   for (uint32_t i = 0; i < nF_; ++i) {
     if (acc_ach[F_][FineSub(i)] == kMet) continue;
@@ -1569,12 +1553,14 @@ double residuals_one_subdomain(const SRows& m, uint32_t n, const double* x, cons
 // The residual b - A x of every row of an active subdomain into w and the
 // subdomain sums. On several threads the sums run over the rows in order
 // after the residuals are made; one thread does both in one pass.
-void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double* r2) {
+void CDvgrSolve::FineResidual(const SRows& m, const CRowRuns* runs, double* x, const double* b, double* r2) {
   const uint8_t* marks = acc_ach[mg_cur_level];
   for (int32_t j = 0; j < nSub_; ++j)
     if (marks[j] == kActive) rrRef_F[j] = 0.0;
   if (threads_ <= 1 && one_sub_ && w_arr.flat != nullptr) {
-    if (marks[0] == kActive) rrRef_F[0] = residuals_one_subdomain(m, nF_, x, b, w_arr.flat);
+    if (marks[0] == kActive)
+      rrRef_F[0] = runs != nullptr ? residuals_along_runs(*runs, m.len, x, b, w_arr.flat)
+                                   : residuals_one_subdomain(m, nF_, x, b, w_arr.flat);
   } else if (threads_ <= 1) {
     for (uint32_t i = 0; i < nF_; ++i) {
       const int32_t s = FineSub(i);
@@ -1598,6 +1584,47 @@ void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double
   }
   *r2 = 0.0;
   for (int32_t j = 0; j < nSub_; ++j) *r2 += rrRef_F[j];
+}
+
+// The runs of the finest rows m, looked for on their first use in the
+// solve; nullptr when the rows do not lie in runs (laid a block a row).
+const CRowRuns* CDvgrSolve::RunsOf(const SRows& m, int slot) {
+  CRowRuns& runs = fine_runs[slot];
+  if (!runs_tried_[slot]) {
+    runs_tried_[slot] = true;
+    runs.Build(m.a, m.j, m.len, nF_);
+  }
+  return runs.Holds(m.a, m.j, nF_) ? &runs : nullptr;
+}
+
+// `fused` readied for residuals made with a visit's last sweep, when
+// FineResidual would make them in one pass of one thread into a w of one
+// block; nullptr otherwise, also when the late marks cannot be had (the
+// residuals are then made after the sweeps).
+SFusedResidual* CDvgrSolve::FusedResidual(uint32_t n, SFusedResidual* fused) {
+  if (threads_ > 1 || !one_sub_ || w_arr.flat == nullptr || !Active(mg_cur_level, 0)) return nullptr;
+  fused->w = w_arr.flat;
+  fused->late = sweep_scratch(&sweep_late, &sweep_late_size, n, mem__ff_mg_dvgr_tools__C_norm_flags, 1590);
+  return fused->late != nullptr ? fused : nullptr;
+}
+
+// FineResidual's sums for the residuals a visit's last sweep made: the
+// one subdomain's sum, active as the sweeps required.
+void CDvgrSolve::TakeFusedResidual(double sum, double* r2) {
+  rrRef_F[0] = sum;
+  *r2 = 0.0;
+  for (int32_t j = 0; j < nSub_; ++j) *r2 += rrRef_F[j];
+}
+
+// One sweep of structure B over the active finest level of one subdomain:
+// along the runs of its rows when they lie in runs, the last sweep of a
+// visit (`last`) making the residuals after it where it can.
+double CDvgrSolve::SweepBOneSubdomain(const SRows& m, const CRowRuns* runs, uint32_t n, bool last, double* x,
+                                      const double* b, SFusedResidual* fused) {
+  if (runs == nullptr) return sweep_b_one_subdomain(m, kDB, n, x, b);
+  if (!last || FusedResidual(n, fused) == nullptr) return sweep_b_along_runs(*runs, m.len, kDB, kRelax, x, b);
+  fused->made = true;
+  return sweep_b_then_residuals_along_runs(*runs, m.len, kDB, kRelax, x, b, fused->w, fused->late, &fused->sum);
 }
 
 // Zero or one unknown: nothing to iterate, the single one solved outright.
@@ -1735,26 +1762,58 @@ CRowWavefront* CDvgrSolve::Wavefront(const SRows& m, uint32_t n) {
   return &wide_wave;
 }
 
+// The flagged sweeps of an active finest level of one subdomain, as
+// fine_sweeps_one_subdomain makes them, along the runs of the rows. With
+// `fused` the last of maxSweeps sweeps also makes the residuals after it
+// (not when the sweeps end before their last).
+void fine_sweeps_along_runs(const CRowRuns& runs, const uint16_t* len, const double* inv, int32_t maxSweeps,
+                            double threshold, double* x, const double* b, uint8_t* flags, SFusedResidual* fused,
+                            SSweep* out) {
+  while (maxSweeps > 0 && !out->converged && out->k < maxSweeps) {
+    bool any;
+    if (fused != nullptr && out->k + 1 == maxSweeps) {
+      any = flagged_sweep_then_residuals_along_runs(runs, len, inv, threshold, x, b, flags, fused->w, fused->late,
+                                                    &fused->sum);
+      fused->made = true;
+    } else {
+      any = flagged_sweep_along_runs(runs, len, inv, threshold, x, b, flags);
+    }
+    out->converged = !any;
+    ++out->k;
+  }
+}
+
+template <class Inv>
+void CDvgrSolve::SerialFineSweeps(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n, int32_t maxSweeps,
+                                  double threshold, double* x, const double* b, uint8_t* flags, SSweep* out,
+                                  SFusedResidual* fused) {
+  if (runs != nullptr && diag_inv.flat != nullptr)
+    fine_sweeps_along_runs(*runs, fine.m.len, diag_inv.flat, maxSweeps, threshold, x, b, flags, fused, out);
+  else
+    fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+}
+
 // The flagged sweeps of an active finest level of one subdomain, serially
 // or as a pipeline on the solver's threads, whichever has lately been
 // faster. A sweep's chunks follow one another, so about as many threads
 // work at once as there are sweeps: the pipeline takes one thread more
-// than that at most, and the others stay free.
+// than that at most, and the others stay free. A residual is made with
+// the last sweep (`fused`) only on one thread.
 template <class Inv>
-void CDvgrSolve::FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps,
-                                        double threshold, double* x, const double* b, uint8_t* flags,
-                                        SSweep* out) {
+void CDvgrSolve::FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n,
+                                        int32_t maxSweeps, double threshold, double* x, const double* b,
+                                        uint8_t* flags, SSweep* out, SFusedResidual* fused) {
   if (threads_ <= 1 || maxSweeps < 2)
-    return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+    return SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out, fused);
   const bool pipelined = wide_sweep_form.Pipelined(threads_);
   CRowWavefront* wave = pipelined ? Wavefront(fine.m, n) : nullptr;
   if (pipelined && wave == nullptr)
-    return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+    return SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out, nullptr);
   const int64_t since = sweep_clock_ns();
   if (pipelined)
     fine_sweeps_pipelined(*wave, std::min(threads_, maxSweeps + 1), fine, maxSweeps, threshold, x, b, flags, out);
   else
-    fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+    SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out, nullptr);
   wide_sweep_form.Record(sweep_clock_ns() - since, uint64_t{n} * static_cast<uint32_t>(out->k));
 }
 
@@ -1766,6 +1825,8 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
   finest_pre_step(n, m, x, b, task);
   const SFineRelax<CPagedArray> paged{m, diag_inv};
   const auto relax = [&](uint32_t i) { return paged(i, x, b); };
+  const CRowRuns* runs = nullptr;
+  SFusedResidual fused;
   if (levelKind == -1 && task == 1 && last_ == 1) {
     three_plain_sweeps(n, relax, &out);
   } else {
@@ -1780,8 +1841,10 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
     const uint8_t* marks = acc_ach[mg_cur_level];
     if (one_sub_ && diag_inv.flat != nullptr) {
       const SFineRelax<SFlatDoubles> fine{m, SFlatDoubles{diag_inv.flat}};
+      runs = RunsOf(m, kWideRuns);
       if (marks[0] == kActive)
-        FineSweepsOneSubdomain(fine, n, maxSweeps, thresholds[0], x, b, flags, &out);
+        FineSweepsOneSubdomain(fine, runs, n, maxSweeps, thresholds[0], x, b, flags, &out,
+                               runs != nullptr ? FusedResidual(n, &fused) : nullptr);
       else
         fine_sweeps_one_subdomain(fine, n, maxSweeps, false, thresholds[0], x, b, flags, &out);
     } else {
@@ -1801,7 +1864,10 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
       }
     }
   }
-  FineResidual(m, x, b, &out.r2);
+  if (fused.made)
+    TakeFusedResidual(fused.sum, &out.r2);
+  else
+    FineResidual(m, runs, x, b, &out.r2);
   return out;
 }
 
@@ -1816,6 +1882,8 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
     x[i] += kRelax * rho / m.a[i][kDB[i]];
     return rho;
   };
+  const CRowRuns* runs = one_sub_ ? RunsOf(m, kBRuns) : nullptr;
+  SFusedResidual fused;
   if (levelKind == -1 && task == 1 && last_ == 1) {
     three_plain_sweeps(n, relax, &out);
   } else {
@@ -1824,7 +1892,7 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
       for (int32_t j = 0; j < nSub_; ++j)
         if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
       if (one_sub_) {
-        if (Active(mg_cur_level, 0)) rrRef_F[0] = sweep_b_one_subdomain(m, kDB, n, x, b);
+        if (Active(mg_cur_level, 0)) rrRef_F[0] = SweepBOneSubdomain(m, runs, n, out.k + 1 == maxSweeps, x, b, &fused);
       } else {
         for (uint32_t i = 0; i < n; ++i) {
           const int32_t s = FineSub(i);
@@ -1846,7 +1914,10 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
       if (rising) break;
     }
   }
-  FineResidual(m, x, b, &out.r2);
+  if (fused.made)
+    TakeFusedResidual(fused.sum, &out.r2);
+  else
+    FineResidual(m, runs, x, b, &out.r2);
   out.converged = true;
   for (int32_t j = 0; j < nSub_; ++j) {
     if (!Active(mg_cur_level, j)) continue;

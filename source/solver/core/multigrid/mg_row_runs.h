@@ -1,0 +1,108 @@
+// The finest rows of the pressure solve walked as runs, and the sweeps and
+// residuals of one subdomain along them.
+//
+// The row store lays the rows of each of its blocks back to back in row
+// order, the coefficient rows in one store and the column rows in another.
+// A run is a stretch of consecutive rows whose coefficient rows and column
+// rows each follow one another without a gap: along a run a loop steps
+// from a row to the next by the row's length and reads no row pointers,
+// 16 bytes a row less of what every sweep and residual pass streams. The
+// runs are found once a solve (a store holds a few blocks, so a few runs);
+// rows laid one block each make as many runs as rows, and then the table
+// is not kept and the callers read the row pointers as before.
+//
+// The residuals after a sweep need every x the sweep leaves. Row r's x
+// values are final once the sweep has passed the last of its columns; the
+// last sweep of a visit makes each row's residual then, `Lag()` rows behind
+// the sweep while the row is still in the cache, and after the sweep the
+// rows whose columns reached further ahead. Every row's products and every
+// sum run as in the separate loops, in the same order: the same bits.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One run: its first row and where its coefficients and columns begin.
+struct SRowRun {
+  uint32_t first = 0;
+  const double* a = nullptr;
+  const int32_t* j = nullptr;
+};
+
+class CRowRuns {
+ public:
+  // Runs shorter than this on average cost more than the pointers spared.
+  static constexpr uint32_t kRowsPerRunMin = 64;
+
+  // The runs of rows 0 .. n-1 (row i: a[i], j[i], len[i] entries). False,
+  // and nothing kept, when they would average fewer than kRowsPerRunMin
+  // rows or memory runs out. The table keeps its room from solve to solve.
+  bool Build(double* const* a, int32_t* const* j, const uint16_t* len, uint32_t n);
+  void Clear();
+  bool Empty() const { return count_ == 0; }
+  // Whether the runs were found for these tables in the present solve.
+  bool Holds(double* const* a, int32_t* const* j, uint32_t n) const {
+    return count_ > 0 && a == a_ && j == j_ && n == rows_;
+  }
+  uint32_t Count() const { return count_; }
+  uint32_t Rows() const { return rows_; }
+  // The run table: Count() runs, then two whose first row is Rows().
+  const SRowRun* Table() const { return runs_.data(); }
+  // How far behind the sweep a fused residual is made.
+  uint32_t Lag() const { return lag_; }
+  // The lag in bytes of rows: rows of this many bytes behind the sweep
+  // are still in a core's cache. Set by the benches to compare lags.
+  static uint32_t LagBytes;
+
+ private:
+  std::vector<SRowRun> runs_;
+  uint32_t count_ = 0, rows_ = 0, lag_ = 0;
+  double* const* a_ = nullptr;
+  int32_t* const* j_ = nullptr;
+};
+
+// A row loop's place along the runs.
+struct SRunCursor {
+  const SRowRun* run;
+  const double* a;
+  const int32_t* j;
+  uint32_t end;  // the first row of the next run
+
+  explicit SRunCursor(const SRowRun* first) { Enter(first); }
+  void Enter(const SRowRun* r) {
+    run = r;
+    a = r->a;
+    j = r->j;
+    end = r[1].first;
+  }
+  // Steps past row i of n entries.
+  void Pass(uint32_t i, uint32_t n) {
+    a += n;
+    j += n;
+    if (i + 1 == end) Enter(run + 1);
+  }
+};
+
+// One relaxation sweep of structure B over all rows (x_i += relax rho_i /
+// a_i[diag_i]); returns the sum of the squared rho in row order from +0.
+double sweep_b_along_runs(const CRowRuns& runs, const uint16_t* len, const uint16_t* diag, double relax, double* x,
+                          const double* b);
+// The same sweep with the residuals after it into w and their sum of
+// squares in row order into *residual_sum; late holds a byte a row.
+double sweep_b_then_residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const uint16_t* diag,
+                                         double relax, double* x, const double* b, double* w, uint8_t* late,
+                                         double* residual_sum);
+// The residuals b - A x of all rows into w; returns their sum of squares
+// in row order from +0.
+double residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const double* x, const double* b, double* w);
+
+// One flagged sweep of the wide rows (diagonal first, its reciprocal in
+// inv): a flagged row takes x_i from its other entries and raises the
+// flags of its columns when its residual before exceeds the threshold,
+// else drops its own. Returns whether any row was flagged.
+bool flagged_sweep_along_runs(const CRowRuns& runs, const uint16_t* len, const double* inv, double threshold,
+                              double* x, const double* b, uint8_t* flags);
+// The same sweep with the residuals after it, as above.
+bool flagged_sweep_then_residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const double* inv,
+                                             double threshold, double* x, const double* b, uint8_t* flags,
+                                             double* w, uint8_t* late, double* residual_sum);
