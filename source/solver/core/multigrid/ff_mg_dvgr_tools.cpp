@@ -880,10 +880,6 @@ void free_level_arrays() {
 uint8_t* sweep_flags = nullptr;
 uint32_t* sweep_start = nullptr;
 uint64_t sweep_flags_size = 0, sweep_start_size = 0;
-// The late marks of the residuals made with a finest sweep, kept as the
-// flags are.
-uint8_t* sweep_late = nullptr;
-uint64_t sweep_late_size = 0;
 // The runs of the finest rows, wide and structure B, found once a solve;
 // their tables keep their room from solve to solve.
 constexpr int kWideRuns = 0;
@@ -908,8 +904,7 @@ T* sweep_scratch(T** array, uint64_t* size, uint64_t count, int32_t tag, int lin
 void free_sweep_scratch() {
   m_free(&sweep_flags);
   m_free(&sweep_start);
-  m_free(&sweep_late);
-  sweep_flags_size = sweep_start_size = sweep_late_size = 0;
+  sweep_flags_size = sweep_start_size = 0;
   for (CRowRuns& runs : fine_runs) runs = CRowRuns{};
 }
 
@@ -952,15 +947,6 @@ struct SSweep {
 
 template <class Inv>
 struct SFineRelax;
-
-// Where a visit's last finest sweep puts the residuals after it, and
-// whether it made them.
-struct SFusedResidual {
-  double* w = nullptr;
-  uint8_t* late = nullptr;
-  double sum = 0.0;
-  bool made = false;
-};
 
 class CDvgrSolve {
  public:
@@ -1024,18 +1010,13 @@ class CDvgrSolve {
   CRowWavefront* Wavefront(const SRows& m, uint32_t n);
   template <class Inv>
   void FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n, int32_t maxSweeps,
-                              double threshold, double* x, const double* b, uint8_t* flags, SSweep* out,
-                              SFusedResidual* fused);
+                              double threshold, double* x, const double* b, uint8_t* flags, SSweep* out);
   template <class Inv>
   void SerialFineSweeps(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n, int32_t maxSweeps,
-                        double threshold, double* x, const double* b, uint8_t* flags, SSweep* out,
-                        SFusedResidual* fused);
+                        double threshold, double* x, const double* b, uint8_t* flags, SSweep* out);
   void FineResidual(const SRows& m, const CRowRuns* runs, double* x, const double* b, double* r2);
   const CRowRuns* RunsOf(const SRows& m, int slot);
-  SFusedResidual* FusedResidual(uint32_t n, SFusedResidual* fused);
-  double SweepBOneSubdomain(const SRows& m, const CRowRuns* runs, uint32_t n, bool last, double* x, const double* b,
-                            SFusedResidual* fused);
-  void TakeFusedResidual(double sum, double* r2);
+  double SweepBOneSubdomain(const SRows& m, const CRowRuns* runs, uint32_t n, double* x, const double* b);
   void MG_2L_step(const double* r, const double* p);
 
   const MGLevelSet* set_;
@@ -1597,34 +1578,10 @@ const CRowRuns* CDvgrSolve::RunsOf(const SRows& m, int slot) {
   return runs.Holds(m.a, m.j, nF_) ? &runs : nullptr;
 }
 
-// `fused` readied for residuals made with a visit's last sweep, when
-// FineResidual would make them in one pass of one thread into a w of one
-// block; nullptr otherwise, also when the late marks cannot be had (the
-// residuals are then made after the sweeps).
-SFusedResidual* CDvgrSolve::FusedResidual(uint32_t n, SFusedResidual* fused) {
-  if (threads_ > 1 || !one_sub_ || w_arr.flat == nullptr || !Active(mg_cur_level, 0)) return nullptr;
-  fused->w = w_arr.flat;
-  fused->late = sweep_scratch(&sweep_late, &sweep_late_size, n, mem__ff_mg_dvgr_tools__C_norm_flags, 1590);
-  return fused->late != nullptr ? fused : nullptr;
-}
-
-// FineResidual's sums for the residuals a visit's last sweep made: the
-// one subdomain's sum, active as the sweeps required.
-void CDvgrSolve::TakeFusedResidual(double sum, double* r2) {
-  rrRef_F[0] = sum;
-  *r2 = 0.0;
-  for (int32_t j = 0; j < nSub_; ++j) *r2 += rrRef_F[j];
-}
-
-// One sweep of structure B over the active finest level of one subdomain:
-// along the runs of its rows when they lie in runs, the last sweep of a
-// visit (`last`) making the residuals after it where it can.
-double CDvgrSolve::SweepBOneSubdomain(const SRows& m, const CRowRuns* runs, uint32_t n, bool last, double* x,
-                                      const double* b, SFusedResidual* fused) {
-  if (runs == nullptr) return sweep_b_one_subdomain(m, kDB, n, x, b);
-  if (!last || FusedResidual(n, fused) == nullptr) return sweep_b_along_runs(*runs, m.len, kDB, kRelax, x, b);
-  fused->made = true;
-  return sweep_b_then_residuals_along_runs(*runs, m.len, kDB, kRelax, x, b, fused->w, fused->late, &fused->sum);
+// One sweep of structure B over the active finest level of one subdomain,
+// along the runs of its rows when they lie in runs.
+double CDvgrSolve::SweepBOneSubdomain(const SRows& m, const CRowRuns* runs, uint32_t n, double* x, const double* b) {
+  return runs != nullptr ? sweep_b_along_runs(*runs, m.len, kDB, kRelax, x, b) : sweep_b_one_subdomain(m, kDB, n, x, b);
 }
 
 // Zero or one unknown: nothing to iterate, the single one solved outright.
@@ -1763,32 +1720,20 @@ CRowWavefront* CDvgrSolve::Wavefront(const SRows& m, uint32_t n) {
 }
 
 // The flagged sweeps of an active finest level of one subdomain, as
-// fine_sweeps_one_subdomain makes them, along the runs of the rows. With
-// `fused` the last of maxSweeps sweeps also makes the residuals after it
-// (not when the sweeps end before their last).
+// fine_sweeps_one_subdomain makes them, along the runs of the rows.
 void fine_sweeps_along_runs(const CRowRuns& runs, const uint16_t* len, const double* inv, int32_t maxSweeps,
-                            double threshold, double* x, const double* b, uint8_t* flags, SFusedResidual* fused,
-                            SSweep* out) {
+                            double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
   while (maxSweeps > 0 && !out->converged && out->k < maxSweeps) {
-    bool any;
-    if (fused != nullptr && out->k + 1 == maxSweeps) {
-      any = flagged_sweep_then_residuals_along_runs(runs, len, inv, threshold, x, b, flags, fused->w, fused->late,
-                                                    &fused->sum);
-      fused->made = true;
-    } else {
-      any = flagged_sweep_along_runs(runs, len, inv, threshold, x, b, flags);
-    }
-    out->converged = !any;
+    out->converged = !flagged_sweep_along_runs(runs, len, inv, threshold, x, b, flags);
     ++out->k;
   }
 }
 
 template <class Inv>
 void CDvgrSolve::SerialFineSweeps(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n, int32_t maxSweeps,
-                                  double threshold, double* x, const double* b, uint8_t* flags, SSweep* out,
-                                  SFusedResidual* fused) {
+                                  double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
   if (runs != nullptr && diag_inv.flat != nullptr)
-    fine_sweeps_along_runs(*runs, fine.m.len, diag_inv.flat, maxSweeps, threshold, x, b, flags, fused, out);
+    fine_sweeps_along_runs(*runs, fine.m.len, diag_inv.flat, maxSweeps, threshold, x, b, flags, out);
   else
     fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
 }
@@ -1797,23 +1742,22 @@ void CDvgrSolve::SerialFineSweeps(const SFineRelax<Inv>& fine, const CRowRuns* r
 // or as a pipeline on the solver's threads, whichever has lately been
 // faster. A sweep's chunks follow one another, so about as many threads
 // work at once as there are sweeps: the pipeline takes one thread more
-// than that at most, and the others stay free. A residual is made with
-// the last sweep (`fused`) only on one thread.
+// than that at most, and the others stay free.
 template <class Inv>
 void CDvgrSolve::FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n,
                                         int32_t maxSweeps, double threshold, double* x, const double* b,
-                                        uint8_t* flags, SSweep* out, SFusedResidual* fused) {
+                                        uint8_t* flags, SSweep* out) {
   if (threads_ <= 1 || maxSweeps < 2)
-    return SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out, fused);
+    return SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out);
   const bool pipelined = wide_sweep_form.Pipelined(threads_);
   CRowWavefront* wave = pipelined ? Wavefront(fine.m, n) : nullptr;
   if (pipelined && wave == nullptr)
-    return SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out, nullptr);
+    return SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out);
   const int64_t since = sweep_clock_ns();
   if (pipelined)
     fine_sweeps_pipelined(*wave, std::min(threads_, maxSweeps + 1), fine, maxSweeps, threshold, x, b, flags, out);
   else
-    SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out, nullptr);
+    SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out);
   wide_sweep_form.Record(sweep_clock_ns() - since, uint64_t{n} * static_cast<uint32_t>(out->k));
 }
 
@@ -1826,7 +1770,6 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
   const SFineRelax<CPagedArray> paged{m, diag_inv};
   const auto relax = [&](uint32_t i) { return paged(i, x, b); };
   const CRowRuns* runs = nullptr;
-  SFusedResidual fused;
   if (levelKind == -1 && task == 1 && last_ == 1) {
     three_plain_sweeps(n, relax, &out);
   } else {
@@ -1843,8 +1786,7 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
       const SFineRelax<SFlatDoubles> fine{m, SFlatDoubles{diag_inv.flat}};
       runs = RunsOf(m, kWideRuns);
       if (marks[0] == kActive)
-        FineSweepsOneSubdomain(fine, runs, n, maxSweeps, thresholds[0], x, b, flags, &out,
-                               runs != nullptr ? FusedResidual(n, &fused) : nullptr);
+        FineSweepsOneSubdomain(fine, runs, n, maxSweeps, thresholds[0], x, b, flags, &out);
       else
         fine_sweeps_one_subdomain(fine, n, maxSweeps, false, thresholds[0], x, b, flags, &out);
     } else {
@@ -1864,10 +1806,7 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
       }
     }
   }
-  if (fused.made)
-    TakeFusedResidual(fused.sum, &out.r2);
-  else
-    FineResidual(m, runs, x, b, &out.r2);
+  FineResidual(m, runs, x, b, &out.r2);
   return out;
 }
 
@@ -1883,7 +1822,6 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
     return rho;
   };
   const CRowRuns* runs = one_sub_ ? RunsOf(m, kBRuns) : nullptr;
-  SFusedResidual fused;
   if (levelKind == -1 && task == 1 && last_ == 1) {
     three_plain_sweeps(n, relax, &out);
   } else {
@@ -1892,7 +1830,7 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
       for (int32_t j = 0; j < nSub_; ++j)
         if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
       if (one_sub_) {
-        if (Active(mg_cur_level, 0)) rrRef_F[0] = SweepBOneSubdomain(m, runs, n, out.k + 1 == maxSweeps, x, b, &fused);
+        if (Active(mg_cur_level, 0)) rrRef_F[0] = SweepBOneSubdomain(m, runs, n, x, b);
       } else {
         for (uint32_t i = 0; i < n; ++i) {
           const int32_t s = FineSub(i);
@@ -1914,10 +1852,7 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
       if (rising) break;
     }
   }
-  if (fused.made)
-    TakeFusedResidual(fused.sum, &out.r2);
-  else
-    FineResidual(m, runs, x, b, &out.r2);
+  FineResidual(m, runs, x, b, &out.r2);
   out.converged = true;
   for (int32_t j = 0; j < nSub_; ++j) {
     if (!Active(mg_cur_level, j)) continue;

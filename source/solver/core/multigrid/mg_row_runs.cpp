@@ -1,18 +1,13 @@
 #include "solver/core/multigrid/mg_row_runs.h"
 
-#include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "solver/core/multigrid/mg_row_products.h"
 
-// About a quarter of a core's second-level cache: the rows between the
-// sweep and the residual stay there beside the vectors they read.
-uint32_t CRowRuns::LagBytes = 512u << 10;
-
 void CRowRuns::Clear() {
   runs_.clear();
-  count_ = rows_ = lag_ = 0;
+  count_ = rows_ = 0;
   a_ = nullptr;
   j_ = nullptr;
 }
@@ -21,7 +16,6 @@ bool CRowRuns::Build(double* const* a, int32_t* const* j, const uint16_t* len, u
   Clear();
   if (n == 0) return false;
   const uint64_t most = uint64_t{n} / kRowsPerRunMin + 1;
-  uint64_t entries = 0;
   try {
     const double* next_a = nullptr;
     const int32_t* next_j = nullptr;
@@ -35,7 +29,6 @@ bool CRowRuns::Build(double* const* a, int32_t* const* j, const uint16_t* len, u
       }
       next_a = a[i] + len[i];
       next_j = j[i] + len[i];
-      entries += len[i];
     }
     count_ = static_cast<uint32_t>(runs_.size());
     runs_.push_back({n, nullptr, nullptr});
@@ -47,61 +40,13 @@ bool CRowRuns::Build(double* const* a, int32_t* const* j, const uint16_t* len, u
   rows_ = n;
   a_ = a;
   j_ = j;
-  // A row streams its coefficients and columns, its length, b and x.
-  const uint64_t row_bytes = 12 * entries / n + 20;
-  lag_ = static_cast<uint32_t>(std::clamp<uint64_t>(LagBytes / row_bytes, 1, n));
   return true;
 }
 
 namespace {
 
-double row_residual(const SRunCursor& c, uint32_t i, uint32_t n_i, const double* x, const double* b) {
+[[gnu::always_inline]] inline double row_residual(const SRunCursor& c, uint32_t i, uint32_t n_i, const double* x, const double* b) {
   return b[i] - run_products<false>(0.0, c.a, c.j, n_i, x);
-}
-
-// Whether every column of a row lies at or before row `done` (a column
-// outside the rows never does).
-bool columns_done(const int32_t* j, uint32_t n, uint32_t done) {
-  bool all = true;
-  for (uint32_t k = 0; k < n; ++k) all = all && static_cast<uint32_t>(j[k]) <= done;
-  return all;
-}
-
-// A sweep row(i, a, j, n_i) over every row, with the residuals after it
-// into w: row k's residual made Lag() rows behind the sweep when its
-// columns are all behind the sweep, else marked late and made after it;
-// the sum of squares runs over w in row order.
-template <class Row>
-void sweep_then_residuals(const CRowRuns& runs, const uint16_t* len, double* x, const double* b, double* w,
-                          uint8_t* late, double* residual_sum, Row&& row) {
-  const uint32_t n = runs.Rows();
-  const uint32_t lag = runs.Lag();
-  SRunCursor s(runs.Table()), r(runs.Table());
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t n_i = len[i];
-    row(i, s.a, s.j, n_i);
-    s.Pass(i, n_i);
-    if (i < lag) continue;
-    const uint32_t k = i - lag;
-    const uint32_t n_k = len[k];
-    const bool done = columns_done(r.j, n_k, i);
-    if (done) w[k] = row_residual(r, k, n_k, x, b);
-    late[k] = done ? 0 : 1;
-    r.Pass(k, n_k);
-  }
-  const uint32_t tail = n > lag ? n - lag : 0;
-  for (uint32_t k = tail; k < n; ++k) {
-    w[k] = row_residual(r, k, len[k], x, b);
-    r.Pass(k, len[k]);
-  }
-  SRunCursor c(runs.Table());
-  double sum = 0.0;
-  for (uint32_t k = 0; k < n; ++k) {
-    if (k < tail && late[k] != 0) w[k] = row_residual(c, k, len[k], x, b);
-    sum += w[k] * w[k];
-    c.Pass(k, len[k]);
-  }
-  *residual_sum = sum;
 }
 
 // A row of structure B relaxed; adds its squared rho onto *sum.
@@ -164,14 +109,6 @@ double sweep_b_along_runs(const CRowRuns& runs, const uint16_t* len, const uint1
   return row.sum;
 }
 
-double sweep_b_then_residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const uint16_t* diag,
-                                         double relax, double* x, const double* b, double* w, uint8_t* late,
-                                         double* residual_sum) {
-  SRelaxB row{diag, relax, x, b};
-  sweep_then_residuals(runs, len, x, b, w, late, residual_sum, row);
-  return row.sum;
-}
-
 double residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const double* x, const double* b, double* w) {
   SRunCursor c(runs.Table());
   double sum = 0.0;
@@ -189,13 +126,5 @@ bool flagged_sweep_along_runs(const CRowRuns& runs, const uint16_t* len, const d
                               double* x, const double* b, uint8_t* flags) {
   SRelaxFlagged row{inv, threshold, x, b, flags};
   sweep(runs, len, row);
-  return row.any;
-}
-
-bool flagged_sweep_then_residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const double* inv,
-                                             double threshold, double* x, const double* b, uint8_t* flags,
-                                             double* w, uint8_t* late, double* residual_sum) {
-  SRelaxFlagged row{inv, threshold, x, b, flags};
-  sweep_then_residuals(runs, len, x, b, w, late, residual_sum, row);
   return row.any;
 }

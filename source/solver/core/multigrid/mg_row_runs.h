@@ -10,13 +10,8 @@
 // runs are found once a solve (a store holds a few blocks, so a few runs);
 // rows laid one block each make as many runs as rows, and then the table
 // is not kept and the callers read the row pointers as before.
-//
-// The residuals after a sweep need every x the sweep leaves. Row r's x
-// values are final once the sweep has passed the last of its columns; the
-// last sweep of a visit makes each row's residual then, `Lag()` rows behind
-// the sweep while the row is still in the cache, and after the sweep the
-// rows whose columns reached further ahead. Every row's products and every
-// sum run as in the separate loops, in the same order: the same bits.
+// Every row's products and every sum run as in the loops through the row
+// pointers, in the same order: the same bits.
 #pragma once
 
 #include <cstdint>
@@ -48,15 +43,10 @@ class CRowRuns {
   uint32_t Rows() const { return rows_; }
   // The run table: Count() runs, then two whose first row is Rows().
   const SRowRun* Table() const { return runs_.data(); }
-  // How far behind the sweep a fused residual is made.
-  uint32_t Lag() const { return lag_; }
-  // The lag in bytes of rows: rows of this many bytes behind the sweep
-  // are still in a core's cache. Set by the benches to compare lags.
-  static uint32_t LagBytes;
 
  private:
   std::vector<SRowRun> runs_;
-  uint32_t count_ = 0, rows_ = 0, lag_ = 0;
+  uint32_t count_ = 0, rows_ = 0;
   double* const* a_ = nullptr;
   int32_t* const* j_ = nullptr;
 };
@@ -87,11 +77,6 @@ struct SRunCursor {
 // a_i[diag_i]); returns the sum of the squared rho in row order from +0.
 double sweep_b_along_runs(const CRowRuns& runs, const uint16_t* len, const uint16_t* diag, double relax, double* x,
                           const double* b);
-// The same sweep with the residuals after it into w and their sum of
-// squares in row order into *residual_sum; late holds a byte a row.
-double sweep_b_then_residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const uint16_t* diag,
-                                         double relax, double* x, const double* b, double* w, uint8_t* late,
-                                         double* residual_sum);
 // The residuals b - A x of all rows into w; returns their sum of squares
 // in row order from +0.
 double residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const double* x, const double* b, double* w);
@@ -102,7 +87,3 @@ double residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const dou
 // else drops its own. Returns whether any row was flagged.
 bool flagged_sweep_along_runs(const CRowRuns& runs, const uint16_t* len, const double* inv, double threshold,
                               double* x, const double* b, uint8_t* flags);
-// The same sweep with the residuals after it, as above.
-bool flagged_sweep_then_residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const double* inv,
-                                             double threshold, double* x, const double* b, uint8_t* flags,
-                                             double* w, uint8_t* late, double* residual_sum);

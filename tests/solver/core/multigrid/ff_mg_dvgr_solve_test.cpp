@@ -19,7 +19,6 @@
 #include "solver/core/loop/b_main.h"
 #include "solver/core/loop/b_press_matrix.h"
 #include "solver/core/flow/c_neumann.h"
-#include "solver/core/multigrid/mg_row_runs.h"
 #include "solver/core/mg_channel.h"
 #include "solver/core/numbered_box.h"
 #include "solver/core/refined_cells.h"
@@ -507,20 +506,14 @@ TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
 }
 
 // The one-subdomain loops walk the finest rows as runs where they lie back
-// to back (structure B in chunks of 8 kB, the wide rows in three blocks)
-// and, on one thread, make the residuals with a visit's last sweep, here
-// at lags from one row to every row: the same bits as the general loops,
-// which read the row pointers.
+// to back (structure B in chunks of 8 kB, the wide rows in three blocks):
+// the same bits as the general loops, which read the row pointers, on one
+// thread and on four (where only structure B's sweeps walk the runs).
 TEST_F(MgDvgrSolveTest, OneSubdomainLoopsAlongRowRunsGiveTheGeneralLoopsBits) {
-  struct SSettings {
-    int32_t chunks = I_arr[i_slot::kRowChunks];
-    uint32_t lag = CRowRuns::LagBytes;
-    ~SSettings() {
-      I_arr[i_slot::kRowChunks] = chunks;
-      CRowRuns::LagBytes = lag;
-    }
-  } kept;
-  const testsupport::ThreadCount count("1");
+  struct SChunks {
+    int32_t kept = I_arr[i_slot::kRowChunks];
+    ~SChunks() { I_arr[i_slot::kRowChunks] = kept; }
+  } chunks;
   I_arr[i_slot::kRowChunks] = 8192;
   const auto solve = [&](bool wide, int32_t subdomains) {
     Channel(48, 8);
@@ -528,10 +521,10 @@ TEST_F(MgDvgrSolveTest, OneSubdomainLoopsAlongRowRunsGiveTheGeneralLoopsBits) {
     Restrict();
     return RunWithSubdomains(subdomains, [&] { return SolveToTolerance(wide, true); });
   };
-  for (const uint32_t bytes : {1u, 20000u, 1u << 30}) {
-    CRowRuns::LagBytes = bytes;
+  for (const char* threads : {"1", "4"}) {
+    const testsupport::ThreadCount count(threads);
     for (bool wide : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (wide ? "wide operator" : "structure B") << ", " << bytes << " bytes of lag");
+      SCOPED_TRACE(testing::Message() << (wide ? "wide operator" : "structure B") << ", " << threads << " threads");
       const SRun one = solve(wide, 1), general = solve(wide, 0);
       EXPECT_GE(one.visits, 2);
       ExpectSameBits(one, general);

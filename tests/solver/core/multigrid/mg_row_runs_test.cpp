@@ -1,7 +1,6 @@
 // The finest rows walked as runs: the runs found where the rows lie back
 // to back, and the sweeps and residuals along them the same bits as the
-// loops through the row pointers, also when the residuals are made during
-// the last sweep, at any lag behind it.
+// loops through the row pointers.
 #include "solver/core/multigrid/mg_row_runs.h"
 
 #include <gtest/gtest.h>
@@ -136,16 +135,6 @@ std::vector<double> start_x(uint32_t n) {
   return x;
 }
 
-// The lag of the fused residuals set by bytes for a test, put back after.
-class CLagBytes {
- public:
-  explicit CLagBytes(uint32_t bytes) : kept_(CRowRuns::LagBytes) { CRowRuns::LagBytes = bytes; }
-  ~CLagBytes() { CRowRuns::LagBytes = kept_; }
-
- private:
-  uint32_t kept_;
-};
-
 struct SRunsCase {
   const char* name;
   std::vector<uint32_t> a_breaks, j_breaks;
@@ -227,56 +216,6 @@ TEST(RowRuns, SweepsAndResidualsAlongRunsAreThePointerLoopsBits) {
       ASSERT_EQ(marks, flags);
     }
     EXPECT_NE(std::count(flags.begin(), flags.end(), 0), 0);
-  }
-}
-
-// A residual made before the sweep has passed every column of its row
-// would read an x the sweep changes afterwards: the lag runs from one row
-// (nearly every row waits for the sweep's end) over one shorter than the
-// band (some rows made behind the sweep, some after it) to more than the
-// rows (all made after it).
-TEST(RowRuns, ResidualsMadeWithTheLastSweepAreTheSeparatePassBits) {
-  const SLaidRows rows(700, 40, false, {90, 400}, {250}), wide(700, 40, true, {90, 400}, {250});
-  for (const uint32_t bytes : {1u, 2000u, 1u << 30}) {
-    SCOPED_TRACE(testing::Message() << bytes << " bytes of lag");
-    const CLagBytes lag(bytes);
-    const CRowRuns runs = rows.Runs(), wide_runs = wide.Runs();
-    ASSERT_EQ(runs.Lag() == 1, bytes == 1);
-    ASSERT_EQ(runs.Lag() == 700, bytes == 1u << 30);
-    if (bytes == 2000u) {
-      ASSERT_LT(runs.Lag(), 40u);
-    }
-
-    std::vector<double> x = start_x(700), y = x, w(700), v(700);
-    std::vector<uint8_t> late(700, 9);
-    rows.SweepB(x.data()), rows.SweepB(y.data());
-    const double sweep = rows.SweepB(x.data());
-    const double residual = rows.Residuals(x.data(), w.data());
-    double fused = -1.0;
-    EXPECT_EQ(sweep_b_then_residuals_along_runs(runs, rows.len.data(), rows.diag.data(), kRelax, y.data(),
-                                                rows.b.data(), v.data(), late.data(), &fused),
-              sweep);
-    EXPECT_EQ(fused, residual);
-    EXPECT_EQ(y, x);
-    EXPECT_EQ(v, w);
-    if (runs.Lag() < 700) {
-      const auto waited = std::count(late.begin(), late.begin() + (700 - runs.Lag()), 1);
-      EXPECT_GT(waited, 0);
-      EXPECT_LT(waited, 700 - static_cast<int64_t>(runs.Lag()));
-    }
-
-    x = y = start_x(700);
-    std::vector<uint8_t> flags(700, 1), marks(700, 1);
-    wide.FlaggedSweep(0.05, x.data(), flags.data()), wide.FlaggedSweep(0.05, y.data(), marks.data());
-    const bool any = wide.FlaggedSweep(0.05, x.data(), flags.data());
-    const double wide_residual = wide.Residuals(x.data(), w.data());
-    EXPECT_EQ(flagged_sweep_then_residuals_along_runs(wide_runs, wide.len.data(), wide.inv.data(), 0.05, y.data(),
-                                                      wide.b.data(), marks.data(), v.data(), late.data(), &fused),
-              any);
-    EXPECT_EQ(fused, wide_residual);
-    EXPECT_EQ(y, x);
-    EXPECT_EQ(v, w);
-    EXPECT_EQ(marks, flags);
   }
 }
 
