@@ -794,6 +794,8 @@ namespace {
 constexpr uint8_t kActive = 0;
 constexpr uint8_t kMet = 1;
 constexpr uint8_t kDiverging = 0xff;
+// Rows of a block of the finest residuals on the solver's threads.
+constexpr uint32_t kResidualBlockRows = 4096;
 // Over-relaxation of the structure-B and coarse sweeps.
 constexpr double kRelax = 1.75;
 // Finest visits per pass: normal passes, minimal-residual passes.
@@ -1549,6 +1551,19 @@ void CDvgrSolve::FineResidual(const SRows& m, const CRowRuns* runs, double* x, c
       const double r = b[i] - m.dot(i, x);
       w_arr[i] = r;
       rrRef_F[s] += r * r;
+    }
+  } else if (runs != nullptr && one_sub_ && w_arr.flat != nullptr) {
+    // Blocks of rows, each walked along the runs from its first row's
+    // pointers; each row writes its own entry of w only.
+    if (marks[0] == kActive)
+      parallel_loop(int64_t{(nF_ + kResidualBlockRows - 1) / kResidualBlockRows}, threads_, 1, [&](int64_t k) {
+        const uint32_t first = static_cast<uint32_t>(k) * kResidualBlockRows;
+        residuals_of_rows_along_runs(*runs, m.a, m.j, m.len, first, std::min(nF_, first + kResidualBlockRows), x,
+                                     b, w_arr.flat);
+      });
+    for (uint32_t i = 0; marks[0] == kActive && i < nF_; ++i) {
+      const double r = w_arr.flat[i];
+      rrRef_F[0] += r * r;
     }
   } else {
     // Each row writes its own entry of w only.

@@ -1,5 +1,6 @@
 #include "solver/core/multigrid/mg_row_runs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -120,6 +121,22 @@ double residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const dou
     c.Pass(i, n_i);
   }
   return sum;
+}
+
+void residuals_of_rows_along_runs(const CRowRuns& runs, double* const* a, int32_t* const* j, const uint16_t* len,
+                                  uint32_t first, uint32_t end, const double* x, const double* b, double* w) {
+  if (first >= end) return;
+  const SRowRun* table = runs.Table();
+  // The run holding row `first`: the last one that starts at or before it.
+  const SRowRun* run = std::upper_bound(table, table + runs.Count(), first,
+                                        [](uint32_t row, const SRowRun& r) { return row < r.first; }) -
+                       1;
+  SRunCursor c(run, a[first], j[first]);
+  for (uint32_t i = first; i < end; ++i) {
+    const uint32_t n_i = len[i];
+    w[i] = row_residual(c, i, n_i, x, b);
+    c.Pass(i, n_i);
+  }
 }
 
 bool flagged_sweep_along_runs(const CRowRuns& runs, const uint16_t* len, const double* inv, double threshold,

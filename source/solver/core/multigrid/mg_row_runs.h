@@ -59,6 +59,9 @@ struct SRunCursor {
   uint32_t end;  // the first row of the next run
 
   explicit SRunCursor(const SRowRun* first) { Enter(first); }
+  // At row `row` of run r, whose row pointers are a_row and j_row.
+  SRunCursor(const SRowRun* r, const double* a_row, const int32_t* j_row)
+      : run(r), a(a_row), j(j_row), end(r[1].first) {}
   void Enter(const SRowRun* r) {
     run = r;
     a = r->a;
@@ -80,6 +83,12 @@ double sweep_b_along_runs(const CRowRuns& runs, const uint16_t* len, const uint1
 // The residuals b - A x of all rows into w; returns their sum of squares
 // in row order from +0.
 double residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const double* x, const double* b, double* w);
+
+// The residuals b - A x of rows first .. end-1 into w, walked along the
+// runs from the first row's pointers a[first] and j[first]: a block of
+// rows for one of the solver's threads.
+void residuals_of_rows_along_runs(const CRowRuns& runs, double* const* a, int32_t* const* j, const uint16_t* len,
+                                  uint32_t first, uint32_t end, const double* x, const double* b, double* w);
 
 // One flagged sweep of the wide rows (diagonal first, its reciprocal in
 // inv): a flagged row takes x_i from its other entries and raises the

@@ -508,23 +508,28 @@ TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
 // The one-subdomain loops walk the finest rows as runs where they lie back
 // to back (structure B in chunks of 8 kB, the wide rows in three blocks):
 // the same bits as the general loops, which read the row pointers, on one
-// thread and on four (where only structure B's sweeps walk the runs).
+// thread, and on four with a finest level large enough for the residuals
+// to be made there in blocks of rows.
 TEST_F(MgDvgrSolveTest, OneSubdomainLoopsAlongRowRunsGiveTheGeneralLoopsBits) {
   struct SChunks {
     int32_t kept = I_arr[i_slot::kRowChunks];
     ~SChunks() { I_arr[i_slot::kRowChunks] = kept; }
   } chunks;
   I_arr[i_slot::kRowChunks] = 8192;
-  const auto solve = [&](bool wide, int32_t subdomains) {
-    Channel(48, 8);
-    for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
-    Restrict();
-    return RunWithSubdomains(subdomains, [&] { return SolveToTolerance(wide, true); });
+  struct SCase {
+    const char* threads;
+    int32_t length, cross;
   };
-  for (const char* threads : {"1", "4"}) {
-    const testsupport::ThreadCount count(threads);
+  for (const SCase& c : {SCase{"1", 48, 8}, SCase{"4", 128, 16}}) {
+    const testsupport::ThreadCount count(c.threads);
+    const auto solve = [&](bool wide, int32_t subdomains) {
+      Channel(c.length, c.cross);
+      for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
+      Restrict();
+      return RunWithSubdomains(subdomains, [&] { return SolveToTolerance(wide, true); });
+    };
     for (bool wide : {false, true}) {
-      SCOPED_TRACE(testing::Message() << (wide ? "wide operator" : "structure B") << ", " << threads << " threads");
+      SCOPED_TRACE(testing::Message() << (wide ? "wide operator" : "structure B") << ", " << c.threads << " threads");
       const SRun one = solve(wide, 1), general = solve(wide, 0);
       EXPECT_GE(one.visits, 2);
       ExpectSameBits(one, general);

@@ -202,6 +202,16 @@ TEST(RowRuns, SweepsAndResidualsAlongRunsAreThePointerLoopsBits) {
     EXPECT_EQ(residuals_along_runs(runs, rows.len.data(), y.data(), rows.b.data(), v.data()),
               rows.Residuals(x.data(), w.data()));
     EXPECT_EQ(v, w);
+    // In blocks of rows, as the solver's threads make them: blocks that
+    // start inside any run and cross into the next.
+    for (const uint32_t block : {1u, 7u, 100u, 600u}) {
+      SCOPED_TRACE(testing::Message() << "blocks of " << block);
+      std::vector<double> u(600, -1.0);
+      for (uint32_t first = 0; first < 600; first += block)
+        residuals_of_rows_along_runs(runs, rows.a.data(), rows.j.data(), rows.len.data(), first,
+                                     std::min(600u, first + block), y.data(), rows.b.data(), u.data());
+      EXPECT_EQ(u, w);
+    }
 
     const SLaidRows wide(600, 24, true, a_breaks, j_breaks);
     const CRowRuns wide_runs = wide.Runs();
