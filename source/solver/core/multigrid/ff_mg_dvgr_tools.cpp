@@ -907,7 +907,8 @@ void free_sweep_scratch() {
   m_free(&sweep_flags);
   m_free(&sweep_start);
   sweep_flags_size = sweep_start_size = 0;
-  for (CRowRuns& runs : fine_runs) runs = CRowRuns{};
+  // The runs' tables keep their room: a step makes several solves.
+  for (CRowRuns& runs : fine_runs) runs.Clear();
 }
 
 // A single-block array of doubles, read as the paged ones are.

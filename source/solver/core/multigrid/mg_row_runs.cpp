@@ -8,6 +8,8 @@
 
 void CRowRuns::Clear() {
   runs_.clear();
+  slack_.clear();
+  slack_used_ = false;
   count_ = rows_ = 0;
   a_ = nullptr;
   j_ = nullptr;
@@ -18,19 +20,23 @@ bool CRowRuns::Build(double* const* a, int32_t* const* j, const uint16_t* len, u
   if (n == 0) return false;
   const uint64_t most = uint64_t{n} / kRowsPerRunMin + 1;
   try {
-    const double* next_a = nullptr;
-    const int32_t* next_j = nullptr;
+    slack_.assign(n, 0);
     for (uint32_t i = 0; i < n; ++i) {
-      if (i == 0 || a[i] != next_a || j[i] != next_j) {
+      // Row i continues the run when it starts a few entries after the
+      // row before ends, as many in both stores.
+      const int64_t gap = i == 0 ? -1 : a[i] - (a[i - 1] + len[i - 1]);
+      if (gap < 0 || gap > UINT8_MAX || j[i] - (j[i - 1] + len[i - 1]) != gap) {
         if (runs_.size() == most) {
-          runs_.clear();
+          Clear();
           return false;
         }
         runs_.push_back({i, a[i], j[i]});
+      } else if (gap > 0) {
+        slack_[i - 1] = static_cast<uint8_t>(gap);
+        slack_used_ = true;
       }
-      next_a = a[i] + len[i];
-      next_j = j[i] + len[i];
     }
+    if (!slack_used_) slack_.clear();
     count_ = static_cast<uint32_t>(runs_.size());
     runs_.push_back({n, nullptr, nullptr});
     runs_.push_back({n, nullptr, nullptr});
@@ -46,9 +52,6 @@ bool CRowRuns::Build(double* const* a, int32_t* const* j, const uint16_t* len, u
 
 namespace {
 
-[[gnu::always_inline]] inline double row_residual(const SRunCursor& c, uint32_t i, uint32_t n_i, const double* x, const double* b) {
-  return b[i] - run_products<false>(0.0, c.a, c.j, n_i, x);
-}
 
 // A row of structure B relaxed; adds its squared rho onto *sum.
 struct SRelaxB {
@@ -91,15 +94,48 @@ struct SRelaxFlagged {
   }
 };
 
-template <class Row>
-void sweep(const CRowRuns& runs, const uint16_t* len, Row& row) {
+// The entries a row spans along its run: its length, with or without the
+// slack after it.
+struct SNoSlack {
+  uint32_t operator()(uint32_t, uint32_t n) const { return n; }
+};
+struct SSlack {
+  const uint8_t* slack;
+  uint32_t operator()(uint32_t i, uint32_t n) const { return n + slack[i]; }
+};
+
+template <class Span, class Row>
+void sweep_spans(const CRowRuns& runs, const uint16_t* len, Span span, Row& row) {
   SRunCursor s(runs.Table());
   for (uint32_t i = 0; i < runs.Rows(); ++i) {
     const uint32_t n_i = len[i];
     row(i, s.a, s.j, n_i);
-    s.Pass(i, n_i);
+    s.Pass(i, span(i, n_i));
   }
 }
+
+// row(i, a, j, n_i) for every row in order along the runs.
+template <class Row>
+void sweep(const CRowRuns& runs, const uint16_t* len, Row& row) {
+  if (runs.Slack() != nullptr)
+    sweep_spans(runs, len, SSlack{runs.Slack()}, row);
+  else
+    sweep_spans(runs, len, SNoSlack{}, row);
+}
+
+// The residual of a row into w.
+struct SResidual {
+  const double* x;
+  const double* b;
+  double* w;
+  double sum = 0.0;
+
+  [[gnu::always_inline]] void operator()(uint32_t i, const double* a, const int32_t* j, uint32_t n_i) {
+    const double r = b[i] - run_products<false>(0.0, a, j, n_i, x);
+    w[i] = r;
+    sum += r * r;
+  }
+};
 
 }  // namespace
 
@@ -111,16 +147,9 @@ double sweep_b_along_runs(const CRowRuns& runs, const uint16_t* len, const uint1
 }
 
 double residuals_along_runs(const CRowRuns& runs, const uint16_t* len, const double* x, const double* b, double* w) {
-  SRunCursor c(runs.Table());
-  double sum = 0.0;
-  for (uint32_t i = 0; i < runs.Rows(); ++i) {
-    const uint32_t n_i = len[i];
-    const double r = row_residual(c, i, n_i, x, b);
-    w[i] = r;
-    sum += r * r;
-    c.Pass(i, n_i);
-  }
-  return sum;
+  SResidual row{x, b, w};
+  sweep(runs, len, row);
+  return row.sum;
 }
 
 void residuals_of_rows_along_runs(const CRowRuns& runs, double* const* a, int32_t* const* j, const uint16_t* len,
@@ -132,10 +161,11 @@ void residuals_of_rows_along_runs(const CRowRuns& runs, double* const* a, int32_
                                         [](uint32_t row, const SRowRun& r) { return row < r.first; }) -
                        1;
   SRunCursor c(run, a[first], j[first]);
+  const uint8_t* slack = runs.Slack();
   for (uint32_t i = first; i < end; ++i) {
     const uint32_t n_i = len[i];
-    w[i] = row_residual(c, i, n_i, x, b);
-    c.Pass(i, n_i);
+    w[i] = b[i] - run_products<false>(0.0, c.a, c.j, n_i, x);
+    c.Pass(i, slack != nullptr ? n_i + slack[i] : n_i);
   }
 }
 

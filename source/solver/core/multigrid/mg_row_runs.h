@@ -4,14 +4,16 @@
 // The row store lays the rows of each of its blocks back to back in row
 // order, the coefficient rows in one store and the column rows in another.
 // A run is a stretch of consecutive rows whose coefficient rows and column
-// rows each follow one another without a gap: along a run a loop steps
-// from a row to the next by the row's length and reads no row pointers,
-// 16 bytes a row less of what every sweep and residual pass streams. The
-// runs are found once a solve (a store holds a few blocks, so a few runs);
-// rows laid one block each make as many runs as rows, and then the table
-// is not kept and the callers read the row pointers as before.
-// Every row's products and every sum run as in the loops through the row
-// pointers, in the same order: the same bits.
+// rows each follow one another: along a run a loop steps from a row to the
+// next by the row's length and reads no row pointers, 16 bytes a row less
+// of what every sweep and residual pass streams. Rows laid out by a
+// capacity above their length (the wide rows) leave a few entries free
+// after them, the same in both stores: that slack is kept as a byte a row,
+// read in place of the two pointers. The runs are found once a solve (a
+// store holds a few blocks, so a few runs); rows laid one block each make
+// as many runs as rows, and then nothing is kept and the callers read the
+// row pointers as before. Every row's products and every sum run as in the
+// loops through the row pointers, in the same order: the same bits.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,8 @@ class CRowRuns {
 
   // The runs of rows 0 .. n-1 (row i: a[i], j[i], len[i] entries). False,
   // and nothing kept, when they would average fewer than kRowsPerRunMin
-  // rows or memory runs out. The table keeps its room from solve to solve.
+  // rows or memory runs out. The tables keep their room from solve to
+  // solve.
   bool Build(double* const* a, int32_t* const* j, const uint16_t* len, uint32_t n);
   void Clear();
   bool Empty() const { return count_ == 0; }
@@ -43,9 +46,14 @@ class CRowRuns {
   uint32_t Rows() const { return rows_; }
   // The run table: Count() runs, then two whose first row is Rows().
   const SRowRun* Table() const { return runs_.data(); }
+  // Per row the entries left free after it within its run; nullptr when
+  // the rows of every run lie without a gap.
+  const uint8_t* Slack() const { return slack_used_ ? slack_.data() : nullptr; }
 
  private:
   std::vector<SRowRun> runs_;
+  std::vector<uint8_t> slack_;
+  bool slack_used_ = false;
   uint32_t count_ = 0, rows_ = 0;
   double* const* a_ = nullptr;
   int32_t* const* j_ = nullptr;
@@ -68,7 +76,7 @@ struct SRunCursor {
     j = r->j;
     end = r[1].first;
   }
-  // Steps past row i of n entries.
+  // Steps past row i and the n entries it spans (its length and slack).
   void Pass(uint32_t i, uint32_t n) {
     a += n;
     j += n;

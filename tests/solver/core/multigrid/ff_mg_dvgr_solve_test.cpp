@@ -163,16 +163,17 @@ class MgDvgrSolveTest : public testsupport::LogTest {
     wide_diag_.assign(static_cast<size_t>(nFCV), 0);
     return {0, wide_rows_.data(), wide_cols_.data(), wide_kcc_.data()};
   }
-  // The wide operator of Wide() laid as a row store lays its rows: the
-  // coefficient rows back to back in blocks that end at a third and two
-  // thirds of the rows, the column rows in blocks that end at half of them.
+  // The wide operator of Wide() laid as the step lays its rows: by a
+  // capacity of up to two entries above each row's length, the coefficient
+  // rows in blocks that end at a third and two thirds of the rows, the
+  // column rows in blocks that end at half of them.
   SMgFineOperator WideLaidBackToBack() {
     Wide();
     const size_t n = static_cast<size_t>(nFCV);
     size_t entries = 0;
     for (uint16_t l : wide_kcc_) entries += l;
-    wide_a_store_.assign(entries + 2, 0.0);
-    wide_j_store_.assign(entries + 1, 0);
+    wide_a_store_.assign(entries + 2 * n + 2, 0.0);
+    wide_j_store_.assign(entries + 2 * n + 1, 0);
     for (size_t i = 0, at_a = 0, at_j = 0; i < n; ++i) {
       if (i == n / 3 || i == 2 * n / 3) ++at_a;
       if (i == n / 2) ++at_j;
@@ -180,8 +181,8 @@ class MgDvgrSolveTest : public testsupport::LogTest {
       std::copy(wide_j_[i].begin(), wide_j_[i].end(), wide_j_store_.begin() + static_cast<ptrdiff_t>(at_j));
       wide_rows_[i] = wide_a_store_.data() + at_a;
       wide_cols_[i] = wide_j_store_.data() + at_j;
-      at_a += wide_c_[i].size();
-      at_j += wide_j_[i].size();
+      at_a += wide_c_[i].size() + i % 3;
+      at_j += wide_j_[i].size() + i % 3;
     }
     return {0, wide_rows_.data(), wide_cols_.data(), wide_kcc_.data()};
   }
@@ -506,7 +507,8 @@ TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
 }
 
 // The one-subdomain loops walk the finest rows as runs where they lie back
-// to back (structure B in chunks of 8 kB, the wide rows in three blocks):
+// to back (structure B in chunks of 8 kB, the wide rows in three blocks,
+// laid by capacity):
 // the same bits as the general loops, which read the row pointers, on one
 // thread, and on four with a finest level large enough for the residuals
 // to be made there in blocks of rows.

@@ -19,8 +19,9 @@ constexpr double kRelax = 1.75;
 // A diagonally dominant sparse system of n rows laid as the row store lays
 // them: the coefficient rows back to back in blocks that end before the
 // rows in a_breaks, the column rows in blocks that end before the rows in
-// j_breaks (a gap after each block); with per_row every row in a block of
-// its own. Row i holds its own column, the rows at +-1 and +-band and now
+// j_breaks (a gap of `gap` entries after each block); with slack, row i
+// laid by a capacity of i % 4 entries above its length in both stores;
+// with per_row every row in a block of its own. Row i holds its own column, the rows at +-1 and +-band and now
 // and then one far ahead or behind, in shuffled order (the largest column
 // anywhere in the row), every ninth row more than eight entries; its own
 // column first when diag_first, else at diag[i].
@@ -35,7 +36,8 @@ struct SLaidRows {
   std::vector<double> b, inv;
 
   SLaidRows(uint32_t n, uint32_t band, bool diag_first, const std::vector<uint32_t>& a_breaks,
-            const std::vector<uint32_t>& j_breaks, bool per_row = false, uint32_t seed = 7)
+            const std::vector<uint32_t>& j_breaks, bool per_row = false, bool slack = false, uint32_t gap = 1,
+            uint32_t seed = 7)
       : a_rows(n), j_rows(n), a(n), j(n), len(n), diag(n), b(n), inv(n) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
@@ -67,21 +69,21 @@ struct SLaidRows {
       return;
     }
     size_t entries = 0;
-    for (uint16_t l : len) entries += l;
-    a_store.resize(entries + a_breaks.size());
-    j_store.resize(entries + j_breaks.size());
-    Lay(a_rows, a_breaks, &a_store, &a);
-    Lay(j_rows, j_breaks, &j_store, &j);
+    for (uint32_t i = 0; i < n; ++i) entries += len[i] + (slack ? i % 4 : 0);
+    a_store.resize(entries + gap * a_breaks.size());
+    j_store.resize(entries + gap * j_breaks.size());
+    Lay(a_rows, a_breaks, slack, gap, &a_store, &a);
+    Lay(j_rows, j_breaks, slack, gap, &j_store, &j);
   }
   template <class T>
-  static void Lay(const std::vector<std::vector<T>>& rows, const std::vector<uint32_t>& breaks, std::vector<T>* store,
-                  std::vector<T*>* table) {
+  static void Lay(const std::vector<std::vector<T>>& rows, const std::vector<uint32_t>& breaks, bool slack,
+                  uint32_t gap, std::vector<T>* store, std::vector<T*>* table) {
     size_t at = 0;
     for (uint32_t i = 0; i < rows.size(); ++i) {
-      if (std::find(breaks.begin(), breaks.end(), i) != breaks.end()) ++at;
-      std::copy(rows[i].begin(), rows[i].end(), store->begin() + at);
+      if (std::find(breaks.begin(), breaks.end(), i) != breaks.end()) at += gap;
+      std::copy(rows[i].begin(), rows[i].end(), store->begin() + static_cast<ptrdiff_t>(at));
       (*table)[i] = store->data() + at;
-      at += rows[i].size();
+      at += rows[i].size() + (slack ? i % 4 : 0);
     }
   }
   uint32_t Rows() const { return static_cast<uint32_t>(len.size()); }
@@ -138,19 +140,25 @@ std::vector<double> start_x(uint32_t n) {
 struct SRunsCase {
   const char* name;
   std::vector<uint32_t> a_breaks, j_breaks;
+  bool slack;
+  uint32_t gap;
   std::vector<uint32_t> firsts;
+  bool slack_kept;
 };
 
 TEST(RowRuns, FoundWhereTheCoefficientOrColumnBlocksEnd) {
   const std::vector<SRunsCase> cases = {
-      {"one block each", {}, {}, {0}},
-      {"blocks end apart", {100}, {250}, {0, 100, 250}},
-      {"blocks end together", {300}, {300}, {0, 300}},
-      {"several, the last row alone", {64, 320}, {64, 499}, {0, 64, 320, 499}},
+      {"one block each", {}, {}, false, 1, {0}, false},
+      {"blocks end apart", {100}, {250}, false, 1, {0, 100, 250}, false},
+      {"blocks end together, as many entries apart", {300}, {300}, false, 1, {0}, true},
+      {"blocks end together, further apart than slack", {300}, {300}, false, 300, {0, 300}, false},
+      {"several, the last row alone", {64, 320}, {64, 499}, false, 1, {0, 320, 499}, true},
+      {"rows laid by capacity", {}, {}, true, 1, {0}, true},
+      {"rows laid by capacity, blocks end apart", {100}, {250}, true, 1, {0, 100, 250}, true},
   };
   for (const SRunsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const SLaidRows rows(500, 12, false, c.a_breaks, c.j_breaks);
+    const SLaidRows rows(500, 12, false, c.a_breaks, c.j_breaks, false, c.slack, c.gap);
     const CRowRuns runs = rows.Runs();
     ASSERT_EQ(runs.Count(), c.firsts.size());
     for (uint32_t r = 0; r < runs.Count(); ++r) {
@@ -163,6 +171,12 @@ TEST(RowRuns, FoundWhereTheCoefficientOrColumnBlocksEnd) {
     EXPECT_EQ(runs.Table()[runs.Count() + 1].first, 500u);
     EXPECT_TRUE(runs.Holds(rows.a.data(), rows.j.data(), 500));
     EXPECT_FALSE(runs.Holds(rows.a.data(), rows.j.data(), 499));
+    // The entries free after each row within its run.
+    ASSERT_EQ(runs.Slack() != nullptr, c.slack_kept);
+    for (uint32_t i = 0; c.slack_kept && i + 1 < 500; ++i) {
+      if (std::find(c.firsts.begin(), c.firsts.end(), i + 1) != c.firsts.end()) continue;
+      EXPECT_EQ(runs.Slack()[i], rows.a[i + 1] - rows.a[i] - rows.len[i]) << "row " << i;
+    }
   }
 }
 
@@ -186,11 +200,12 @@ TEST(RowRuns, RowsLaidBlockByBlockKeepNoRuns) {
 }
 
 TEST(RowRuns, SweepsAndResidualsAlongRunsAreThePointerLoopsBits) {
-  for (const bool split : {false, true}) {
-    SCOPED_TRACE(split ? "several runs" : "one run");
+  for (const int layout : {0, 1, 2}) {
+    const bool split = layout != 0, slack = layout == 2;
+    SCOPED_TRACE(layout == 0 ? "one run" : layout == 1 ? "several runs" : "several runs laid by capacity");
     const std::vector<uint32_t> a_breaks = split ? std::vector<uint32_t>{77, 301} : std::vector<uint32_t>{};
     const std::vector<uint32_t> j_breaks = split ? std::vector<uint32_t>{150, 301, 599} : std::vector<uint32_t>{};
-    const SLaidRows rows(600, 24, false, a_breaks, j_breaks);
+    const SLaidRows rows(600, 24, false, a_breaks, j_breaks, false, slack);
     const CRowRuns runs = rows.Runs();
     std::vector<double> x = start_x(600), y = x, w(600), v(600);
     for (int sweep = 0; sweep < 3; ++sweep) {
@@ -213,7 +228,7 @@ TEST(RowRuns, SweepsAndResidualsAlongRunsAreThePointerLoopsBits) {
       EXPECT_EQ(u, w);
     }
 
-    const SLaidRows wide(600, 24, true, a_breaks, j_breaks);
+    const SLaidRows wide(600, 24, true, a_breaks, j_breaks, false, slack);
     const CRowRuns wide_runs = wide.Runs();
     x = y = start_x(600);
     std::vector<uint8_t> flags(600, 1), marks(600, 1);
