@@ -27,10 +27,12 @@ constexpr int kSweeps = 3;
 
 // A 60 x 54 x 54 channel held at 100 and 0 one cell beyond its x ends,
 // with a source that keeps rows flagged; its rows also as wide rows (the
-// diagonal first) in a row store of their own.
+// diagonal first) in a row store of their own, laid by a capacity of up
+// to three entries above their length as the step lays them.
 struct SChannel {
   std::unique_ptr<coretest::NumberedBox> box = std::make_unique<coretest::NumberedBox>(60, 54, 54);
   std::vector<double> rhs, inv;
+  std::vector<uint16_t> capacity;
   std::vector<double*> wide_a;
   std::vector<int32_t*> wide_j;
   CRowArray wide_a_rows, wide_j_rows;
@@ -51,8 +53,10 @@ struct SChannel {
           for (uint16_t e = 0; e < kB[c]; ++e) MatB[c][e] = e == kDB[c] ? double(kB[c] - 1 + ends) : -1.0;
           rhs[c] = (i == 0 ? 100.0 : 0.0) + std::sin(0.37 * c);
         }
-    wide_a_rows.AllocDoubles(kB, nFCV, wide_a.data(), mem__ff_mg_dvgr_tools__w);
-    wide_j_rows.Alloc(kB, nFCV, wide_j.data(), mem__ff_mg_dvgr_tools__w);
+    capacity.assign(n, 0);
+    for (size_t c = 0; c < n; ++c) capacity[c] = static_cast<uint16_t>(kB[c] + c % 4);
+    wide_a_rows.AllocDoubles(capacity.data(), nFCV, wide_a.data(), mem__ff_mg_dvgr_tools__w);
+    wide_j_rows.Alloc(capacity.data(), nFCV, wide_j.data(), mem__ff_mg_dvgr_tools__w);
     for (size_t c = 0; c < n; ++c) {
       wide_a[c][0] = MatB[c][kDB[c]];
       wide_j[c][0] = static_cast<int32_t>(c);

@@ -917,7 +917,6 @@ struct SFlatDoubles {
   double& operator[](uint32_t i) const { return p[i]; }
 };
 
-
 // Rows of a fine operator.
 struct SRows {
   double* const* a;

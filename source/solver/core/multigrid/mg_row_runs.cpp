@@ -52,7 +52,6 @@ bool CRowRuns::Build(double* const* a, int32_t* const* j, const uint16_t* len, u
 
 namespace {
 
-
 // A row of structure B relaxed; adds its squared rho onto *sum.
 struct SRelaxB {
   const uint16_t* diag;
