@@ -105,11 +105,18 @@ struct SSlack {
 
 template <class Span, class Row>
 void sweep_spans(const CRowRuns& runs, const uint16_t* len, Span span, Row& row) {
-  SRunCursor s(runs.Table());
-  for (uint32_t i = 0; i < runs.Rows(); ++i) {
-    const uint32_t n_i = len[i];
-    row(i, s.a, s.j, n_i);
-    s.Pass(i, span(i, n_i));
+  const SRowRun* table = runs.Table();
+  for (uint32_t r = 0; r < runs.Count(); ++r) {
+    const double* a = table[r].a;
+    const int32_t* j = table[r].j;
+    const uint32_t end = table[r + 1].first;
+    for (uint32_t i = table[r].first; i < end; ++i) {
+      const uint32_t n_i = len[i];
+      row(i, a, j, n_i);
+      const uint32_t step = span(i, n_i);
+      a += step;
+      j += step;
+    }
   }
 }
 
