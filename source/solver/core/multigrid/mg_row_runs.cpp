@@ -15,28 +15,43 @@ void CRowRuns::Clear() {
   j_ = nullptr;
 }
 
+namespace {
+
+// The entries from the end of a row to the start of the next, by their
+// addresses (the next may lie in another block); -1 when the next starts
+// before the end or not a whole number of entries after it.
+template <class T>
+int64_t entries_between(const T* end, const T* next) {
+  const auto from = reinterpret_cast<uintptr_t>(end), to = reinterpret_cast<uintptr_t>(next);
+  if (to < from || (to - from) % sizeof(T) != 0) return -1;
+  return static_cast<int64_t>(std::min<uintptr_t>((to - from) / sizeof(T), INT64_MAX));
+}
+
+}  // namespace
+
 bool CRowRuns::Build(double* const* a, int32_t* const* j, const uint16_t* len, uint32_t n) {
   Clear();
   if (n == 0) return false;
   const uint64_t most = uint64_t{n} / kRowsPerRunMin + 1;
   try {
-    slack_.assign(n, 0);
     for (uint32_t i = 0; i < n; ++i) {
       // Row i continues the run when it starts a few entries after the
       // row before ends, as many in both stores.
-      const int64_t gap = i == 0 ? -1 : a[i] - (a[i - 1] + len[i - 1]);
-      if (gap < 0 || gap > UINT8_MAX || j[i] - (j[i - 1] + len[i - 1]) != gap) {
+      const int64_t gap = i == 0 ? -1 : entries_between(a[i - 1] + len[i - 1], a[i]);
+      if (gap < 0 || gap > UINT8_MAX || entries_between(j[i - 1] + len[i - 1], j[i]) != gap) {
         if (runs_.size() == most) {
           Clear();
           return false;
         }
         runs_.push_back({i, a[i], j[i]});
       } else if (gap > 0) {
+        // The slack bytes are made at the first gap: rows laid without
+        // gaps keep none.
+        if (!slack_used_) slack_.assign(n, 0);
         slack_[i - 1] = static_cast<uint8_t>(gap);
         slack_used_ = true;
       }
     }
-    if (!slack_used_) slack_.clear();
     count_ = static_cast<uint32_t>(runs_.size());
     runs_.push_back({n, nullptr, nullptr});
     runs_.push_back({n, nullptr, nullptr});
