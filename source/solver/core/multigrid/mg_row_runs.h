@@ -66,8 +66,7 @@ struct SRunCursor {
   const int32_t* j;
   uint32_t end;  // the first row of the next run
 
-  explicit SRunCursor(const SRowRun* first) { Enter(first); }
-  // At row `row` of run r, whose row pointers are a_row and j_row.
+  // At a row of run r whose row pointers are a_row and j_row.
   SRunCursor(const SRowRun* r, const double* a_row, const int32_t* j_row)
       : run(r), a(a_row), j(j_row), end(r[1].first) {}
   void Enter(const SRowRun* r) {
