@@ -27,6 +27,8 @@
 #include "solver/core/flow/cv_geom_init.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/multigrid/mg_core.h"
+#include "solver/core/multigrid/mg_row_products.h"
+#include "solver/core/multigrid/mg_row_runs.h"
 #include "solver/core/multigrid/mg_row_wavefront.h"
 #include "solver/core/multigrid/mg_sweep_form.h"
 #include "solver/dll/solver_warnings.h"
@@ -792,6 +794,8 @@ namespace {
 constexpr uint8_t kActive = 0;
 constexpr uint8_t kMet = 1;
 constexpr uint8_t kDiverging = 0xff;
+// Rows of a block of the finest residuals on the solver's threads.
+constexpr uint32_t kResidualBlockRows = 4096;
 // Over-relaxation of the structure-B and coarse sweeps.
 constexpr double kRelax = 1.75;
 // Finest visits per pass: normal passes, minimal-residual passes.
@@ -878,6 +882,11 @@ void free_level_arrays() {
 uint8_t* sweep_flags = nullptr;
 uint32_t* sweep_start = nullptr;
 uint64_t sweep_flags_size = 0, sweep_start_size = 0;
+// The runs of the finest rows, wide and structure B, found once a solve;
+// their tables keep their room from solve to solve.
+constexpr int kWideRuns = 0;
+constexpr int kBRuns = 1;
+CRowRuns fine_runs[2];
 // The form the flagged finest sweeps of one subdomain run in, by their
 // recent times, and their pipeline, whose arrays keep their room from
 // solve to solve.
@@ -898,6 +907,8 @@ void free_sweep_scratch() {
   m_free(&sweep_flags);
   m_free(&sweep_start);
   sweep_flags_size = sweep_start_size = 0;
+  // The runs' tables keep their room: a step makes several solves.
+  for (CRowRuns& runs : fine_runs) runs.Clear();
 }
 
 // A single-block array of doubles, read as the paged ones are.
@@ -905,59 +916,6 @@ struct SFlatDoubles {
   double* p;
   double& operator[](uint32_t i) const { return p[i]; }
 };
-
-// The products a[k] x[j[k]] of the first N entries taken onto s one by
-// one in the entries' order, as one straight sequence.
-template <bool kSubtract, size_t... K>
-[[gnu::always_inline]] inline double take_products(double s, const double* a, const int32_t* j, const double* x,
-                                                   std::index_sequence<K...>) {
-  if constexpr (kSubtract)
-    ((s -= a[K] * x[j[K]]), ...);
-  else
-    ((s += a[K] * x[j[K]]), ...);
-  return s;
-}
-
-// The products of a row of at most eight entries, as the straight
-// sequence of its length.
-template <bool kSubtract>
-[[gnu::always_inline]] inline double take_short_row(double s, const double* a, const int32_t* j, uint32_t n,
-                                                   const double* x) {
-  switch (n) {
-    case 0: return s;
-    case 1: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<1>{});
-    case 2: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<2>{});
-    case 3: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<3>{});
-    case 4: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<4>{});
-    case 5: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<5>{});
-    case 6: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<6>{});
-    case 7: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<7>{});
-    case 8: return take_products<kSubtract>(s, a, j, x, std::make_index_sequence<8>{});
-    default: __builtin_unreachable();
-  }
-}
-
-// The products a[k] x[j[k]] of n entries taken one by one, in the entries'
-// order, onto s (added, or with kSubtract taken away): the plain loop's
-// values in its order. A row of up to eight entries runs as the straight
-// sequence of its length, one jump in place of an unrolled loop's
-// remainder tests and counts, which cost more than the products on the
-// rows of five to eight entries that structure B and the coarse levels
-// mostly hold. Longer rows, as the wide rows are, take the unrolled loop:
-// there the remainder is a small part of the row.
-template <bool kSubtract>
-[[gnu::always_inline]] inline double run_products(double s, const double* a, const int32_t* j, uint32_t n,
-                                                  const double* x) {
-  if (n <= 8) return take_short_row<kSubtract>(s, a, j, n, x);
-#pragma GCC unroll 4
-  for (uint32_t k = 0; k < n; ++k) {
-    if constexpr (kSubtract)
-      s -= a[k] * x[j[k]];
-    else
-      s += a[k] * x[j[k]];
-  }
-  return s;
-}
 
 // Rows of a fine operator.
 struct SRows {
@@ -1053,9 +1011,14 @@ class CDvgrSolve {
   bool MakeRowStarts();
   CRowWavefront* Wavefront(const SRows& m, uint32_t n);
   template <class Inv>
-  void FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps, double threshold,
-                              double* x, const double* b, uint8_t* flags, SSweep* out);
-  void FineResidual(const SRows& m, double* x, const double* b, double* r2);
+  void FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n, int32_t maxSweeps,
+                              double threshold, double* x, const double* b, uint8_t* flags, SSweep* out);
+  template <class Inv>
+  void SerialFineSweeps(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n, int32_t maxSweeps,
+                        double threshold, double* x, const double* b, uint8_t* flags, SSweep* out);
+  void FineResidual(const SRows& m, const CRowRuns* runs, double* x, const double* b, double* r2);
+  const CRowRuns* RunsOf(const SRows& m, int slot);
+  double SweepBOneSubdomain(const SRows& m, const CRowRuns* runs, uint32_t n, double* x, const double* b);
   void MG_2L_step(const double* r, const double* p);
 
   const MGLevelSet* set_;
@@ -1091,6 +1054,9 @@ class CDvgrSolve {
   // Whether the finest rows' pipeline was made in this solve (on its first
   // pipelined sweep), and whether that failed.
   bool wide_wave_made_ = false, wide_wave_failed_ = false;
+  // Whether the runs of the wide rows and of structure B were looked for
+  // in this solve (MatB made anew mid-solve is looked at again).
+  bool runs_tried_[2] = {};
   // Per coarse level the pass visits: its rows' starts with the end of its
   // last row after them, and how many rows hold a single entry.
   uint32_t* row_start_[MG_LEVELS] = {};
@@ -1465,6 +1431,7 @@ CDvgrSolve::After CDvgrSolve::Start2L() {
     // The fallback smooths with MatB, which the restriction of the levels
     // released: structure B and the pressure rows are made again.
     if (fill_MatB(1) == 0) return After::kNoMemory;
+    runs_tried_[kBRuns] = false;
   }
   for (uint32_t i = 0; i < nF_; ++i) {
     if (acc_ach[F_][FineSub(i)] == kMet) continue;
@@ -1569,12 +1536,14 @@ double residuals_one_subdomain(const SRows& m, uint32_t n, const double* x, cons
 // The residual b - A x of every row of an active subdomain into w and the
 // subdomain sums. On several threads the sums run over the rows in order
 // after the residuals are made; one thread does both in one pass.
-void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double* r2) {
+void CDvgrSolve::FineResidual(const SRows& m, const CRowRuns* runs, double* x, const double* b, double* r2) {
   const uint8_t* marks = acc_ach[mg_cur_level];
   for (int32_t j = 0; j < nSub_; ++j)
     if (marks[j] == kActive) rrRef_F[j] = 0.0;
   if (threads_ <= 1 && one_sub_ && w_arr.flat != nullptr) {
-    if (marks[0] == kActive) rrRef_F[0] = residuals_one_subdomain(m, nF_, x, b, w_arr.flat);
+    if (marks[0] == kActive)
+      rrRef_F[0] = runs != nullptr ? residuals_along_runs(*runs, m.len, x, b, w_arr.flat)
+                                   : residuals_one_subdomain(m, nF_, x, b, w_arr.flat);
   } else if (threads_ <= 1) {
     for (uint32_t i = 0; i < nF_; ++i) {
       const int32_t s = FineSub(i);
@@ -1582,6 +1551,19 @@ void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double
       const double r = b[i] - m.dot(i, x);
       w_arr[i] = r;
       rrRef_F[s] += r * r;
+    }
+  } else if (runs != nullptr && one_sub_ && w_arr.flat != nullptr) {
+    // Blocks of rows, each walked along the runs from its first row's
+    // pointers; each row writes its own entry of w only.
+    if (marks[0] == kActive)
+      parallel_loop(int64_t{(nF_ + kResidualBlockRows - 1) / kResidualBlockRows}, threads_, 1, [&](int64_t k) {
+        const uint32_t first = static_cast<uint32_t>(k) * kResidualBlockRows;
+        residuals_of_rows_along_runs(*runs, m.a, m.j, m.len, first, std::min(nF_, first + kResidualBlockRows), x,
+                                     b, w_arr.flat);
+      });
+    for (uint32_t i = 0; marks[0] == kActive && i < nF_; ++i) {
+      const double r = w_arr.flat[i];
+      rrRef_F[0] += r * r;
     }
   } else {
     // Each row writes its own entry of w only.
@@ -1598,6 +1580,23 @@ void CDvgrSolve::FineResidual(const SRows& m, double* x, const double* b, double
   }
   *r2 = 0.0;
   for (int32_t j = 0; j < nSub_; ++j) *r2 += rrRef_F[j];
+}
+
+// The runs of the finest rows m, looked for on their first use in the
+// solve; nullptr when the rows do not lie in runs (laid a block a row).
+const CRowRuns* CDvgrSolve::RunsOf(const SRows& m, int slot) {
+  CRowRuns& runs = fine_runs[slot];
+  if (!runs_tried_[slot]) {
+    runs_tried_[slot] = true;
+    runs.Build(m.a, m.j, m.len, nF_);
+  }
+  return runs.Holds(m.a, m.j, nF_) ? &runs : nullptr;
+}
+
+// One sweep of structure B over the active finest level of one subdomain,
+// along the runs of its rows when they lie in runs.
+double CDvgrSolve::SweepBOneSubdomain(const SRows& m, const CRowRuns* runs, uint32_t n, double* x, const double* b) {
+  return runs != nullptr ? sweep_b_along_runs(*runs, m.len, kDB, kRelax, x, b) : sweep_b_one_subdomain(m, kDB, n, x, b);
 }
 
 // Zero or one unknown: nothing to iterate, the single one solved outright.
@@ -1735,26 +1734,45 @@ CRowWavefront* CDvgrSolve::Wavefront(const SRows& m, uint32_t n) {
   return &wide_wave;
 }
 
+// The flagged sweeps of an active finest level of one subdomain, as
+// fine_sweeps_one_subdomain makes them, along the runs of the rows.
+void fine_sweeps_along_runs(const CRowRuns& runs, const uint16_t* len, const double* inv, int32_t maxSweeps,
+                            double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
+  while (maxSweeps > 0 && !out->converged && out->k < maxSweeps) {
+    out->converged = !flagged_sweep_along_runs(runs, len, inv, threshold, x, b, flags);
+    ++out->k;
+  }
+}
+
+template <class Inv>
+void CDvgrSolve::SerialFineSweeps(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n, int32_t maxSweeps,
+                                  double threshold, double* x, const double* b, uint8_t* flags, SSweep* out) {
+  if (runs != nullptr && diag_inv.flat != nullptr)
+    fine_sweeps_along_runs(*runs, fine.m.len, diag_inv.flat, maxSweeps, threshold, x, b, flags, out);
+  else
+    fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+}
+
 // The flagged sweeps of an active finest level of one subdomain, serially
 // or as a pipeline on the solver's threads, whichever has lately been
 // faster. A sweep's chunks follow one another, so about as many threads
 // work at once as there are sweeps: the pipeline takes one thread more
 // than that at most, and the others stay free.
 template <class Inv>
-void CDvgrSolve::FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, uint32_t n, int32_t maxSweeps,
-                                        double threshold, double* x, const double* b, uint8_t* flags,
-                                        SSweep* out) {
+void CDvgrSolve::FineSweepsOneSubdomain(const SFineRelax<Inv>& fine, const CRowRuns* runs, uint32_t n,
+                                        int32_t maxSweeps, double threshold, double* x, const double* b,
+                                        uint8_t* flags, SSweep* out) {
   if (threads_ <= 1 || maxSweeps < 2)
-    return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+    return SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out);
   const bool pipelined = wide_sweep_form.Pipelined(threads_);
   CRowWavefront* wave = pipelined ? Wavefront(fine.m, n) : nullptr;
   if (pipelined && wave == nullptr)
-    return fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+    return SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out);
   const int64_t since = sweep_clock_ns();
   if (pipelined)
     fine_sweeps_pipelined(*wave, std::min(threads_, maxSweeps + 1), fine, maxSweeps, threshold, x, b, flags, out);
   else
-    fine_sweeps_one_subdomain(fine, n, maxSweeps, true, threshold, x, b, flags, out);
+    SerialFineSweeps(fine, runs, n, maxSweeps, threshold, x, b, flags, out);
   wide_sweep_form.Record(sweep_clock_ns() - since, uint64_t{n} * static_cast<uint32_t>(out->k));
 }
 
@@ -1766,6 +1784,7 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
   finest_pre_step(n, m, x, b, task);
   const SFineRelax<CPagedArray> paged{m, diag_inv};
   const auto relax = [&](uint32_t i) { return paged(i, x, b); };
+  const CRowRuns* runs = nullptr;
   if (levelKind == -1 && task == 1 && last_ == 1) {
     three_plain_sweeps(n, relax, &out);
   } else {
@@ -1780,8 +1799,9 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
     const uint8_t* marks = acc_ach[mg_cur_level];
     if (one_sub_ && diag_inv.flat != nullptr) {
       const SFineRelax<SFlatDoubles> fine{m, SFlatDoubles{diag_inv.flat}};
+      runs = RunsOf(m, kWideRuns);
       if (marks[0] == kActive)
-        FineSweepsOneSubdomain(fine, n, maxSweeps, thresholds[0], x, b, flags, &out);
+        FineSweepsOneSubdomain(fine, runs, n, maxSweeps, thresholds[0], x, b, flags, &out);
       else
         fine_sweeps_one_subdomain(fine, n, maxSweeps, false, thresholds[0], x, b, flags, &out);
     } else {
@@ -1801,7 +1821,7 @@ SSweep CDvgrSolve::SweepFine(uint32_t n, int32_t maxSweeps, const double* thresh
       }
     }
   }
-  FineResidual(m, x, b, &out.r2);
+  FineResidual(m, runs, x, b, &out.r2);
   return out;
 }
 
@@ -1816,6 +1836,7 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
     x[i] += kRelax * rho / m.a[i][kDB[i]];
     return rho;
   };
+  const CRowRuns* runs = one_sub_ ? RunsOf(m, kBRuns) : nullptr;
   if (levelKind == -1 && task == 1 && last_ == 1) {
     three_plain_sweeps(n, relax, &out);
   } else {
@@ -1824,7 +1845,7 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
       for (int32_t j = 0; j < nSub_; ++j)
         if (Active(mg_cur_level, j)) rrRef_F[j] = 0.0;
       if (one_sub_) {
-        if (Active(mg_cur_level, 0)) rrRef_F[0] = sweep_b_one_subdomain(m, kDB, n, x, b);
+        if (Active(mg_cur_level, 0)) rrRef_F[0] = SweepBOneSubdomain(m, runs, n, x, b);
       } else {
         for (uint32_t i = 0; i < n; ++i) {
           const int32_t s = FineSub(i);
@@ -1846,7 +1867,7 @@ SSweep CDvgrSolve::SweepFineB(uint32_t n, int32_t maxSweeps, const double* targe
       if (rising) break;
     }
   }
-  FineResidual(m, x, b, &out.r2);
+  FineResidual(m, runs, x, b, &out.r2);
   out.converged = true;
   for (int32_t j = 0; j < nSub_; ++j) {
     if (!Active(mg_cur_level, j)) continue;

@@ -12,6 +12,8 @@
 
 #include "blockfile/test_support.h"
 #include "common/mesh/3d_mesh.h"
+#include "common/results/b_io_2005.h"
+#include "common/settings/run_slots.h"
 #include "common/runtime/c_threads.h"
 #include "common/runtime/m_alloc.h"
 #include "solver/core/loop/b_main.h"
@@ -161,6 +163,29 @@ class MgDvgrSolveTest : public testsupport::LogTest {
     wide_diag_.assign(static_cast<size_t>(nFCV), 0);
     return {0, wide_rows_.data(), wide_cols_.data(), wide_kcc_.data()};
   }
+  // The wide operator of Wide() laid as the step lays its rows: by a
+  // capacity of up to two entries above each row's length, the coefficient
+  // rows in blocks that end at a third and two thirds of the rows, the
+  // column rows in blocks that end at half of them.
+  SMgFineOperator WideLaidBackToBack() {
+    Wide();
+    const size_t n = static_cast<size_t>(nFCV);
+    size_t entries = 0;
+    for (uint16_t l : wide_kcc_) entries += l;
+    wide_a_store_.assign(entries + 2 * n + 2, 0.0);
+    wide_j_store_.assign(entries + 2 * n + 1, 0);
+    for (size_t i = 0, at_a = 0, at_j = 0; i < n; ++i) {
+      if (i == n / 3 || i == 2 * n / 3) ++at_a;
+      if (i == n / 2) ++at_j;
+      std::copy(wide_c_[i].begin(), wide_c_[i].end(), wide_a_store_.begin() + static_cast<ptrdiff_t>(at_a));
+      std::copy(wide_j_[i].begin(), wide_j_[i].end(), wide_j_store_.begin() + static_cast<ptrdiff_t>(at_j));
+      wide_rows_[i] = wide_a_store_.data() + at_a;
+      wide_cols_[i] = wide_j_store_.data() + at_j;
+      at_a += wide_c_[i].size() + i % 3;
+      at_j += wide_j_[i].size() + i % 3;
+    }
+    return {0, wide_rows_.data(), wide_cols_.data(), wide_kcc_.data()};
+  }
   // The first value of every fluid cell, where mode 0 leaves its answer.
   static std::vector<double> CellValues() {
     std::vector<double> p(static_cast<size_t>(nFCV));
@@ -175,11 +200,12 @@ class MgDvgrSolveTest : public testsupport::LogTest {
   };
   // Solves the channel set up with a source, by the wide operator or by
   // structure B, to 1e-7.
-  SRun SolveToTolerance(bool wide) {
+  SRun SolveToTolerance(bool wide, bool laid = false) {
     SRun run{};
     if (wide) {
       const double tol[] = {1e-7};
-      run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, Wide(), nullptr, rhs_.data(), tol, &res0_, &res_);
+      run.visits = MG_dvgr_solve(&set_, low_, finest_, state_, 2, laid ? WideLaidBackToBack() : Wide(), nullptr,
+                                 rhs_.data(), tol, &res0_, &res_);
       run.x = CellValues();
     } else {
       run.visits = SolveB(1e-7);
@@ -221,6 +247,8 @@ class MgDvgrSolveTest : public testsupport::LogTest {
   std::vector<double*> wide_rows_;
   std::vector<int32_t*> wide_cols_;
   std::vector<uint16_t> wide_kcc_, wide_diag_;
+  std::vector<double> wide_a_store_;
+  std::vector<int32_t> wide_j_store_;
   double res0_ = -1.0, res_ = -1.0;
 };
 
@@ -475,6 +503,39 @@ TEST_F(MgDvgrSolveTest, OneSubdomainLoopsGiveTheGeneralLoopsBits) {
     const SRun one = solve(wide, 1), general = solve(wide, 0);
     EXPECT_GE(one.visits, 2);
     ExpectSameBits(one, general);
+  }
+}
+
+// The one-subdomain loops walk the finest rows as runs where they lie back
+// to back (structure B in chunks of 8 kB, the wide rows in three blocks,
+// laid by capacity):
+// the same bits as the general loops, which read the row pointers, on one
+// thread, and on four with a finest level large enough for the residuals
+// to be made there in blocks of rows.
+TEST_F(MgDvgrSolveTest, OneSubdomainLoopsAlongRowRunsGiveTheGeneralLoopsBits) {
+  struct SChunks {
+    int32_t kept = I_arr[i_slot::kRowChunks];
+    ~SChunks() { I_arr[i_slot::kRowChunks] = kept; }
+  } chunks;
+  I_arr[i_slot::kRowChunks] = 8192;
+  struct SCase {
+    const char* threads;
+    int32_t length, cross;
+  };
+  for (const SCase& c : {SCase{"1", 48, 8}, SCase{"4", 128, 16}}) {
+    const testsupport::ThreadCount count(c.threads);
+    const auto solve = [&](bool wide, int32_t subdomains) {
+      Channel(c.length, c.cross);
+      for (int32_t i = 0; i < nFCV; ++i) rhs_[i] += std::sin(0.37 * i);
+      Restrict();
+      return RunWithSubdomains(subdomains, [&] { return SolveToTolerance(wide, true); });
+    };
+    for (bool wide : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (wide ? "wide operator" : "structure B") << ", " << c.threads << " threads");
+      const SRun one = solve(wide, 1), general = solve(wide, 0);
+      EXPECT_GE(one.visits, 2);
+      ExpectSameBits(one, general);
+    }
   }
 }
 
