@@ -56,6 +56,8 @@ TEST_F(TevlorHostModule, VerbsWithoutAProjectLoadNeitherTheModuleNorTheKernel) {
   }
 }
 
+// ... but not the font and picture libraries, which only the
+// post-processor's views use.
 TEST_F(TevlorHostModule, AVerbThatOpensAProjectLoadsTheModuleAndTheKernel) {
   const fs::path project = folder_ / "pipe";
   fs::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", project);
@@ -64,6 +66,8 @@ TEST_F(TevlorHostModule, AVerbThatOpensAProjectLoadsTheModuleAndTheKernel) {
   EXPECT_NE(run.out.find("Bodies: "), std::string::npos) << run.out;
   EXPECT_TRUE(Loaded(run, (fs::path(QV_TEST_BIN_DIR) / "libhostcad.so").string()));
   EXPECT_TRUE(Loaded(run, "libTKernel"));
+  for (const char* library : {"libjpeg", "libfreetype", "libOSMesa", "libxlsxwriter"})
+    EXPECT_FALSE(Loaded(run, library)) << library;
 }
 
 // A copy of the program in a folder of its own, with the system's
