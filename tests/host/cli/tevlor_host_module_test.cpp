@@ -83,7 +83,8 @@ TEST_F(TevlorHostModule, ACommandWhoseModuleCannotBeLoadedFailsNamingIt) {
   const std::string stub = std::string(POST_STUB_BIN_DIR) + "/libQVPOST.so";
   const SBrokenModule cases[] = {
       {"no module file", nullptr, "cannot be loaded"},
-      {"a library that is not the module", stub.c_str(), "is not this program's"},
+      {"a library that is not the module", stub.c_str(), "is not this program's (no tevlor_host_module)"},
+      {"a module of another build", HOST_MODULE_STUB, "is not this program's (another build)"},
   };
   const fs::path project = folder_ / "pipe";
   fs::copy(std::string(QV_SOURCE_DIR) + "/examples/pipe", project);
