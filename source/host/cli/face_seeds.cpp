@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/cad/host_model.h"
 #include "host/addin/project_file.h"
-#include "host/addin/qv_project.h"
+#include "host/cli/host_module.h"
 
 namespace tevlor {
 
@@ -75,13 +74,10 @@ EFaceSeeds FaceSeeds(const std::string& folder, const std::array<double, 3>& at,
     *error = "no project beside the file (" + folder + ")";
     return EFaceSeeds::kNoProject;
   }
-  qvhost::CQVProject* project = qvhost::CQVProject::Open(folder, nullptr, error);
-  if (project == nullptr) return EFaceSeeds::kNoProject;
-  int32_t face = -1;
-  const bool found = project->FaceThrough(at, &face, error);
-  if (found) *seeds = StratifiedSeeds(project->Model()->FaceMesh(face).triangles, count);
-  project->Release();
-  return found ? EFaceSeeds::kDone : EFaceSeeds::kNoFace;
+  std::vector<float> triangles;
+  const EFaceSeeds found = HostModule().faceTriangles(folder, at, &triangles, error);
+  if (found == EFaceSeeds::kDone) *seeds = StratifiedSeeds(triangles, count);
+  return found;
 }
 
 namespace {

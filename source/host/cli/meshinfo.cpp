@@ -12,7 +12,7 @@
 #include "common/mesh/3d_mesh.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_goals.h"
-#include "host/addin/qv_project.h"
+#include "host/cli/host_module.h"
 #include "host/cli/mesh_summary.h"
 #include "host/cli/tevlor_args.h"
 #include "platform/win/wtext.h"
@@ -41,50 +41,19 @@ bool ReadFileKind(const std::string& path, int16_t* code) {
   return true;
 }
 
-// The model's bodies that no solid geometry claims, joined by ", ": the
-// solid that the domain's geometry stands for when the bodies carry no
-// conduction (the walls around an internal problem's fluid, the bodies in
-// an external one). The user knows that solid by its bodies' names.
-std::string UnclaimedBodyNames(const qvhost::CQVProject& project) {
-  std::vector<bool> claimed(project.Model()->Bodies().size(), false);
-  for (const auto& geometry : project.Geometries())
-    if (geometry.kind == GeometryKind::Solid)
-      for (int32_t body : geometry.bodies)
-        if (body >= 0 && size_t(body) < claimed.size()) claimed[size_t(body)] = true;
-  std::string names;
-  for (size_t b = 0; b < claimed.size(); ++b) {
-    if (claimed[b]) continue;
-    if (!names.empty()) names += ", ";
-    names += qv::to_utf8(project.Model()->Bodies()[b].name);
-  }
-  return names;
-}
-
-// The project beside the file, or none when there is none that opens.
-qvhost::ComPtr<qvhost::CQVProject> ProjectBeside(const std::string& path) {
+// The project beside the file, through the host module; false when there
+// is none that opens.
+bool ProjectBeside(const std::string& path, tevlor::SProjectBeside* project) {
   const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
   std::error_code error;
-  if (!std::filesystem::is_regular_file(folder / "project.json", error)) return {};
-  std::string message;
-  return qvhost::ComPtr<qvhost::CQVProject>::attach(qvhost::CQVProject::Open(folder.string(), nullptr, &message));
-}
-
-// The geometries' names of the project (its model's bodies).
-std::vector<std::string> ProjectGeometryNames(const qvhost::CQVProject* project) {
-  if (project == nullptr) return {};
-  std::vector<std::string> names;
-  for (const auto& geometry : project->Geometries()) {
-    const bool remainder = geometry.kind != GeometryKind::Fluid && geometry.bodies.empty();
-    const std::string bodies = remainder ? UnclaimedBodyNames(*project) : std::string();
-    names.push_back(bodies.empty() ? qv::to_utf8(geometry.name) : bodies);
-  }
-  return names;
+  if (!std::filesystem::is_regular_file(folder / "project.json", error)) return false;
+  return tevlor::HostModule().projectBeside(path, project);
 }
 
 // Whether the goal history of the file shows a run that ended by one of
 // the project's finishing conditions: its iteration limit, its travels,
 // or every goal that takes part in convergence converged.
-bool EndedByFinishingCondition(const GOALS_DATA& goals, const qvhost::SCalculation& calculation, int32_t iteration) {
+bool EndedByFinishingCondition(const GOALS_DATA& goals, const tevlor::SProjectBeside& calculation, int32_t iteration) {
   if (calculation.maxIterations > 0 && iteration >= calculation.maxIterations) return true;
   const int32_t rows = goals.n_iterations;
   if (rows > 0 && goals.Goals_Volumes != nullptr && goals.Goals_Volumes[rows - 1] >= calculation.maxTravels)
@@ -104,14 +73,14 @@ bool EndedByFinishingCondition(const GOALS_DATA& goals, const qvhost::SCalculati
 // A results file that a stop stored: its run had not reached any of the
 // finishing conditions of the project beside it. False without a project
 // (or goal history) to tell by.
-bool StoppedRun(const std::string& path, const qvhost::CQVProject* project, int32_t iteration) {
+bool StoppedRun(const std::string& path, const tevlor::SProjectBeside* project, int32_t iteration) {
   if (project == nullptr || iteration <= 0) return false;
   CFldFile file;
   if (!file.Open(path.c_str(), "rb")) return false;
   file.ReadFormatCode();
   const bool read = ReadGoals(&file, default_analysis_window) == 1;
   file.Close();
-  const bool stopped = read && !EndedByFinishingCondition(GoalsData, project->File().calculation, iteration);
+  const bool stopped = read && !EndedByFinishingCondition(GoalsData, *project, iteration);
   free_goals_data();
   return stopped;
 }
@@ -155,10 +124,11 @@ int MeshInfo(const std::string& path, bool json) {
   }
   nlohmann::json s = mesh_grid_summary();
   const int32_t iteration = RunState.iteration;
-  const auto project = ProjectBeside(path);
-  AddFileKind(code, code % 2 == 0 && StoppedRun(path, project.get(), iteration), &s);
+  tevlor::SProjectBeside beside;
+  const tevlor::SProjectBeside* project = ProjectBeside(path, &beside) ? &beside : nullptr;
+  AddFileKind(code, code % 2 == 0 && StoppedRun(path, project, iteration), &s);
   s["cells"] = mesh_cells_by_kind();
-  add_bcf_summary(&s, ProjectGeometryNames(project.get()));
+  add_bcf_summary(&s, project != nullptr ? project->geometryNames : std::vector<std::string>());
   if (json) {
     std::printf("%s\n", s.dump(2).c_str());
   } else {
