@@ -411,13 +411,29 @@ double* fan_operating_point(const FACE_W* w, uint8_t forward, double dp, double 
 
 namespace {
 
-// A high-side a-face of a cell and the first row of its stencil.
-struct SHighFace {
-  const CV* cell;
-  const FACE_A* fa;
-  const CV* n;
-  int axis;
+// A high-side a-face of a cell: the face with its axis in the address's
+// low bits, the cell's number and the number of the cell across. Kept
+// from step to step from two threads on, one a face: 16 bytes, where the
+// three pointers and the axis took 32.
+class SHighFace {
+ public:
+  SHighFace() = default;
+  SHighFace(int32_t cell, const FACE_A* fa, const CV* n, int axis)
+      : face_axis_(reinterpret_cast<uintptr_t>(fa) | static_cast<uintptr_t>(axis)), cell_(cell), n_(n->id) {}
+  const FACE_A* Face() const { return reinterpret_cast<const FACE_A*>(face_axis_ & ~kAxisBits); }
+  int Axis() const { return static_cast<int>(face_axis_ & kAxisBits); }
+  int32_t Cell() const { return cell_; }
+  int32_t Across() const { return n_; }
+
+ private:
+  static constexpr uintptr_t kAxisBits = 3;
+  static_assert(alignof(FACE_A) > kAxisBits, "a face's address leaves room for its axis");
+  uintptr_t face_axis_;
+  int32_t cell_, n_;
 };
+static_assert(sizeof(SHighFace) == 16);
+
+// The first row of a face's stencil.
 struct SGrStencil {
   int n1, n2;
   double c1[FACE_STENCIL_MAX];
@@ -425,9 +441,10 @@ struct SGrStencil {
 };
 
 void make_gr_stencil(const SHighFace& h, SGrStencil* out) {
-  const int32_t f = fluid_fa_index(h.fa);
+  const FACE_A* fa = h.Face();
+  const int32_t f = fluid_fa_index(fa);
   double mirror[2];
-  get_face_stencil(h.cell, h.n, h.axis, kept_fa_area(h.fa), 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
+  get_face_stencil(pFCV[h.Cell()], pFCV[h.Across()], h.Axis(), kept_fa_area(fa), 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
                    &out->n1, out->c1, out->cells1, &out->n2, nullptr, nullptr, mirror);
 }
 
@@ -460,8 +477,8 @@ void add_gr_terms(const SHighFace& h, const SKeptGrStencil& kept, int32_t row) {
     make_gr_stencil(h, &made);
     n1 = made.n1, c1 = made.c1, cells1 = made.cells1;
   }
-  const bool own = h.cell->id == row;
-  const CGrRow gr(h.axis, row);
+  const bool own = h.Cell() == row;
+  const CGrRow gr(h.Axis(), row);
   for (int e = 0; e < n1; ++e) gr.add(cells1[e], own ? -c1[e] : c1[e]);
 }
 
@@ -496,7 +513,7 @@ bool list_high_faces(SGrFaceLists* l) {
   for (int32_t i = 0; i < nFCV; ++i) {
     l->start[static_cast<size_t>(i)] = listed;
     for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
-      l->faces[static_cast<size_t>(listed++)] = {pFCV[i], fa, n, a};
+      l->faces[static_cast<size_t>(listed++)] = SHighFace(i, fa, n, a);
     });
   }
   l->start[static_cast<size_t>(std::max(nFCV, 0))] = listed;
@@ -513,10 +530,10 @@ bool list_faces_by_neighbour(SGrFaceLists* l) {
   if (!l->in_start.Take(cells + 1) || !l->in_face.TakeUnzeroed(count)) return false;
   const auto& faces = l->faces;
   auto& in_start = l->in_start;
-  for (uint64_t k = 0; k < count; ++k) ++in_start[static_cast<uint64_t>(faces[k].n->id) + 1];
+  for (uint64_t k = 0; k < count; ++k) ++in_start[static_cast<uint64_t>(faces[k].Across()) + 1];
   for (uint64_t i = 0; i < cells; ++i) in_start[i + 1] += in_start[i];
   for (uint64_t k = 0; k < count; ++k) {
-    int32_t& next = in_start[static_cast<uint64_t>(faces[k].n->id)];
+    int32_t& next = in_start[static_cast<uint64_t>(faces[k].Across())];
     l->in_face[static_cast<uint64_t>(next++)] = static_cast<int32_t>(k);
   }
   for (uint64_t i = cells; i > 0; --i) in_start[i] = in_start[i - 1];
@@ -602,7 +619,7 @@ int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
       points += st.n2;
       // The two rows may be one (a face of a cell with itself): the terms
       // alternate between them as they always did.
-      const CGrRow own(h.axis, i), across(h.axis, h.n->id);
+      const CGrRow own(h.Axis(), i), across(h.Axis(), h.Across());
       for (int e = 0; e < st.n1; ++e) own.add(st.cells1[e], -st.c1[e]), across.add(st.cells1[e], st.c1[e]);
     }
     if (after_cell != nullptr) after_cell(i);
@@ -658,7 +675,7 @@ SInFaces in_faces_of(const SGrFaceLists& l, int32_t i) {
   return in;
 }
 const FACE_A* in_face_at(const SGrFaceLists& l, int32_t place) {
-  return l.faces[static_cast<uint64_t>(l.in_face[static_cast<uint64_t>(place)])].fa;
+  return l.faces[static_cast<uint64_t>(l.in_face[static_cast<uint64_t>(place)])].Face();
 }
 
 // The rows of the background system on the solver's threads: each row
