@@ -223,10 +223,12 @@ void add_face_to_diagonals(const FACE_A* f, const SFaceDiagonals& t, const Array
 // The a-faces in the order their rows are stored: face k's row starts at
 // offset[k], the faces of the order's p-th cell are start[p] .. start[p + 1] - 1.
 // The lists come from the step's scratch store, sized by the fluid a-faces.
+// The offsets are 32-bit, as the face rows' arrays are: they are read only
+// once those are made for `entries`, which then fits (alloc_step_arrays).
 struct SRowFaces {
   CScratchArray<const FACE_A*> face{mem__c_im_rhs__visited};
   CScratchArray<int8_t> axis{mem__c_im_rhs__visited};
-  CScratchArray<int64_t> offset{mem__c_im_rhs__visited};
+  CScratchArray<uint32_t> offset{mem__c_im_rhs__visited};
   CScratchArray<int32_t> start{mem__c_im_rhs__visited};
   int32_t count = 0;
   int64_t entries = 0;
@@ -259,7 +261,7 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
         r->face[k] = f;
         r->axis[k] = static_cast<int8_t>(axis);
         if constexpr (kWithOffsets) {
-          r->offset[k] = r->entries;
+          r->offset[k] = static_cast<uint32_t>(r->entries);
           r->entries += neighbour_cell_count(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)]);
         }
       },
@@ -270,11 +272,13 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
 // The rows' offsets of listed faces: their lengths found on the solver's
 // threads, summed in face order.
 void count_row_entries(SRowFaces* r) {
-  parallel_items(r->count, [r](int64_t k) { r->offset[static_cast<uint64_t>(k)] = row_length(*r, static_cast<uint64_t>(k)); });
+  parallel_items(r->count, [r](int64_t k) {
+    r->offset[static_cast<uint64_t>(k)] = static_cast<uint32_t>(row_length(*r, static_cast<uint64_t>(k)));
+  });
   r->entries = 0;
   for (uint64_t k = 0; k < static_cast<uint64_t>(r->count); ++k) {
     const int64_t length = r->offset[k];
-    r->offset[k] = r->entries;
+    r->offset[k] = static_cast<uint32_t>(r->entries);
     r->entries += length;
   }
 }
