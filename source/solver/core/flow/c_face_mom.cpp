@@ -411,27 +411,6 @@ double* fan_operating_point(const FACE_W* w, uint8_t forward, double dp, double 
 
 namespace {
 
-// A high-side a-face of a cell: the face with its axis in the address's
-// low bits, the cell's number and the number of the cell across. Kept
-// from step to step from two threads on, one a face: 16 bytes, where the
-// three pointers and the axis took 32.
-class SHighFace {
- public:
-  SHighFace() = default;
-  SHighFace(int32_t cell, const FACE_A* fa, const CV* n, int axis)
-      : face_axis_(reinterpret_cast<uintptr_t>(fa) | static_cast<uintptr_t>(axis)), cell_(cell), n_(n->id) {}
-  const FACE_A* Face() const { return reinterpret_cast<const FACE_A*>(face_axis_ & ~kAxisBits); }
-  int Axis() const { return static_cast<int>(face_axis_ & kAxisBits); }
-  int32_t Cell() const { return cell_; }
-  int32_t Across() const { return n_; }
-
- private:
-  static constexpr uintptr_t kAxisBits = 3;
-  static_assert(alignof(FACE_A) > kAxisBits, "a face's address leaves room for its axis");
-  uintptr_t face_axis_;
-  int32_t cell_, n_;
-};
-static_assert(sizeof(SHighFace) == 16);
 
 // The first row of a face's stencil.
 struct SGrStencil {
@@ -496,6 +475,9 @@ struct SGrFaceLists {
   int64_t count = 0;
   uint64_t epoch = 0;
   bool by_neighbour = false;
+  // Every face is its own cell's low side with a fluid cell across
+  // (face->cv0 the cell, face->cv1 the cell across).
+  bool plain = false;
 };
 SGrFaceLists* kept_gr_faces = nullptr;
 
@@ -510,12 +492,15 @@ bool list_high_faces(SGrFaceLists* l) {
       !l->start.TakeUnzeroed(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
     return false;
   int32_t listed = 0;
+  bool plain = true;
   for (int32_t i = 0; i < nFCV; ++i) {
     l->start[static_cast<size_t>(i)] = listed;
     for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
+      plain = plain && pFCV[i]->id == i && fa->cv0 == pFCV[i] && n == fa->cv1 && cv_valid(n) && !n->is_solid() && n->id < nFCV;
       l->faces[static_cast<size_t>(listed++)] = SHighFace(i, fa, n, a);
     });
   }
+  l->plain = plain;
   l->start[static_cast<size_t>(std::max(nFCV, 0))] = listed;
   l->count = count;
   return true;
@@ -595,6 +580,15 @@ SGrFaceLists* gr_face_lists(SGrFaceLists* own) {
 void drop_kept_gradient_face_lists() {
   delete kept_gr_faces;
   kept_gr_faces = nullptr;
+}
+
+bool kept_plain_high_faces(SHighFaceLists* out) {
+  if (!MeshStructuresKept) return false;
+  SGrFaceLists own;
+  SGrFaceLists* l = gr_face_lists(&own);
+  if (l == nullptr || l != kept_gr_faces || !l->plain || (!l->by_neighbour && !list_faces_by_neighbour(l))) return false;
+  *out = {l->faces.data(), l->start.data(), l->in_start.data(), l->in_face.data(), l->count};
+  return true;
 }
 
 int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
