@@ -423,8 +423,8 @@ void make_gr_stencil(const SHighFace& h, SGrStencil* out) {
   const FACE_A* fa = h.Face();
   const int32_t f = fluid_fa_index(fa);
   double mirror[2];
-  get_face_stencil(pFCV[h.Cell()], pFCV[h.Across()], h.Axis(), kept_fa_area(fa), 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
-                   &out->n1, out->c1, out->cells1, &out->n2, nullptr, nullptr, mirror);
+  get_face_stencil(pFCV[h.Cell()], pFCV[h.Across()], h.Axis(), kept_fa_area(fa), 0, nCase[f], face_upwind_weight(f),
+                   GrStencilLimited, &out->n1, out->c1, out->cells1, &out->n2, nullptr, nullptr, mirror);
 }
 
 // A face's stencil kept while the rows are summed on the threads. Most
@@ -496,7 +496,8 @@ bool list_high_faces(SGrFaceLists* l) {
   for (int32_t i = 0; i < nFCV; ++i) {
     l->start[static_cast<size_t>(i)] = listed;
     for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
-      plain = plain && pFCV[i]->id == i && fa->cv0 == pFCV[i] && n == fa->cv1 && cv_valid(n) && !n->is_solid() && n->id < nFCV;
+      plain = plain && pFCV[i]->id == i && fa->cv0 == pFCV[i] && n == fa->cv1 && cv_valid(n) && !n->is_solid() &&
+              n->id < nFCV;
       l->faces[static_cast<size_t>(listed++)] = SHighFace(i, fa, n, a);
     });
   }
@@ -586,7 +587,8 @@ bool kept_plain_high_faces(SHighFaceLists* out) {
   if (!MeshStructuresKept) return false;
   SGrFaceLists own;
   SGrFaceLists* l = gr_face_lists(&own);
-  if (l == nullptr || l != kept_gr_faces || !l->plain || (!l->by_neighbour && !list_faces_by_neighbour(l))) return false;
+  if (l == nullptr || l != kept_gr_faces || !l->plain) return false;
+  if (!l->by_neighbour && !list_faces_by_neighbour(l)) return false;
   *out = {l->faces.data(), l->start.data(), l->in_start.data(), l->in_face.data(), l->count};
   return true;
 }

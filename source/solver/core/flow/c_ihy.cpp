@@ -861,7 +861,9 @@ void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t*
   CScratchArray<SHighFace> faces(mem__b_alloc_free__MatAT);
   if (threaded && faces.Take(static_cast<uint64_t>(count))) {
     int64_t listed = 0;
-    for_each_high_face([&](int32_t i, const FACE_A* face, int axis) { faces[static_cast<uint64_t>(listed++)] = SHighFace(i, face, face->cv1, axis); });
+    for_each_high_face([&](int32_t i, const FACE_A* face, int axis) {
+      faces[static_cast<uint64_t>(listed++)] = SHighFace(i, face, face->cv1, axis);
+    });
     auto rows = ordered_items<SFaceRows>(count, [&faces, &make](int64_t k, SFaceRows* out) {
       make(faces[static_cast<uint64_t>(k)], out);
     });
