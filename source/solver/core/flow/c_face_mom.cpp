@@ -411,13 +411,8 @@ double* fan_operating_point(const FACE_W* w, uint8_t forward, double dp, double 
 
 namespace {
 
-// A high-side a-face of a cell and the first row of its stencil.
-struct SHighFace {
-  const CV* cell;
-  const FACE_A* fa;
-  const CV* n;
-  int axis;
-};
+
+// The first row of a face's stencil.
 struct SGrStencil {
   int n1, n2;
   double c1[FACE_STENCIL_MAX];
@@ -425,10 +420,11 @@ struct SGrStencil {
 };
 
 void make_gr_stencil(const SHighFace& h, SGrStencil* out) {
-  const int32_t f = fluid_fa_index(h.fa);
+  const FACE_A* fa = h.Face();
+  const int32_t f = fluid_fa_index(fa);
   double mirror[2];
-  get_face_stencil(h.cell, h.n, h.axis, kept_fa_area(h.fa), 0, nCase[f], face_upwind_weight(f), GrStencilLimited,
-                   &out->n1, out->c1, out->cells1, &out->n2, nullptr, nullptr, mirror);
+  get_face_stencil(pFCV[h.Cell()], pFCV[h.Across()], h.Axis(), kept_fa_area(fa), 0, nCase[f], face_upwind_weight(f),
+                   GrStencilLimited, &out->n1, out->c1, out->cells1, &out->n2, nullptr, nullptr, mirror);
 }
 
 // A face's stencil kept while the rows are summed on the threads. Most
@@ -460,8 +456,8 @@ void add_gr_terms(const SHighFace& h, const SKeptGrStencil& kept, int32_t row) {
     make_gr_stencil(h, &made);
     n1 = made.n1, c1 = made.c1, cells1 = made.cells1;
   }
-  const bool own = h.cell->id == row;
-  const CGrRow gr(h.axis, row);
+  const bool own = h.Cell() == row;
+  const CGrRow gr(h.Axis(), row);
   for (int e = 0; e < n1; ++e) gr.add(cells1[e], own ? -c1[e] : c1[e]);
 }
 
@@ -479,6 +475,9 @@ struct SGrFaceLists {
   int64_t count = 0;
   uint64_t epoch = 0;
   bool by_neighbour = false;
+  // Every face is its own cell's low side with a fluid cell across
+  // (face->cv0 the cell, face->cv1 the cell across).
+  bool plain = false;
 };
 SGrFaceLists* kept_gr_faces = nullptr;
 
@@ -493,12 +492,16 @@ bool list_high_faces(SGrFaceLists* l) {
       !l->start.TakeUnzeroed(static_cast<uint64_t>(std::max(nFCV, 0)) + 1))
     return false;
   int32_t listed = 0;
+  bool plain = true;
   for (int32_t i = 0; i < nFCV; ++i) {
     l->start[static_cast<size_t>(i)] = listed;
     for_each_high_face(pFCV[i], [&](const FACE_A* fa, const CV* n, int a) {
-      l->faces[static_cast<size_t>(listed++)] = {pFCV[i], fa, n, a};
+      plain = plain && pFCV[i]->id == i && fa->cv0 == pFCV[i] && n == fa->cv1 && cv_valid(n) && !n->is_solid() &&
+              n->id < nFCV;
+      l->faces[static_cast<size_t>(listed++)] = SHighFace(i, fa, n, a);
     });
   }
+  l->plain = plain;
   l->start[static_cast<size_t>(std::max(nFCV, 0))] = listed;
   l->count = count;
   return true;
@@ -513,10 +516,10 @@ bool list_faces_by_neighbour(SGrFaceLists* l) {
   if (!l->in_start.Take(cells + 1) || !l->in_face.TakeUnzeroed(count)) return false;
   const auto& faces = l->faces;
   auto& in_start = l->in_start;
-  for (uint64_t k = 0; k < count; ++k) ++in_start[static_cast<uint64_t>(faces[k].n->id) + 1];
+  for (uint64_t k = 0; k < count; ++k) ++in_start[static_cast<uint64_t>(faces[k].Across()) + 1];
   for (uint64_t i = 0; i < cells; ++i) in_start[i + 1] += in_start[i];
   for (uint64_t k = 0; k < count; ++k) {
-    int32_t& next = in_start[static_cast<uint64_t>(faces[k].n->id)];
+    int32_t& next = in_start[static_cast<uint64_t>(faces[k].Across())];
     l->in_face[static_cast<uint64_t>(next++)] = static_cast<int32_t>(k);
   }
   for (uint64_t i = cells; i > 0; --i) in_start[i] = in_start[i - 1];
@@ -580,6 +583,16 @@ void drop_kept_gradient_face_lists() {
   kept_gr_faces = nullptr;
 }
 
+bool kept_plain_high_faces(SHighFaceLists* out) {
+  if (!MeshStructuresKept) return false;
+  SGrFaceLists own;
+  SGrFaceLists* l = gr_face_lists(&own);
+  if (l == nullptr || l != kept_gr_faces || !l->plain) return false;
+  if (!l->by_neighbour && !list_faces_by_neighbour(l)) return false;
+  *out = {l->faces.data(), l->start.data(), l->in_start.data(), l->in_face.data(), l->count};
+  return true;
+}
+
 int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
   SGrFaceLists own;
   SGrFaceLists* l = gr_face_lists(&own);
@@ -602,7 +615,7 @@ int64_t build_Gr_rows(void (*after_cell)(int32_t)) {
       points += st.n2;
       // The two rows may be one (a face of a cell with itself): the terms
       // alternate between them as they always did.
-      const CGrRow own(h.axis, i), across(h.axis, h.n->id);
+      const CGrRow own(h.Axis(), i), across(h.Axis(), h.Across());
       for (int e = 0; e < st.n1; ++e) own.add(st.cells1[e], -st.c1[e]), across.add(st.cells1[e], st.c1[e]);
     }
     if (after_cell != nullptr) after_cell(i);
@@ -658,7 +671,7 @@ SInFaces in_faces_of(const SGrFaceLists& l, int32_t i) {
   return in;
 }
 const FACE_A* in_face_at(const SGrFaceLists& l, int32_t place) {
-  return l.faces[static_cast<uint64_t>(l.in_face[static_cast<uint64_t>(place)])].fa;
+  return l.faces[static_cast<uint64_t>(l.in_face[static_cast<uint64_t>(place)])].Face();
 }
 
 // The rows of the background system on the solver's threads: each row

@@ -8,8 +8,7 @@
 
 #include <cstdint>
 
-struct CV;
-struct FACE_W;
+#include "common/mesh/3d_hd.h"
 
 // Per fluid a-face (FACE_A::get_index): the mass flux density through the
 // face, positive from its low cell to its high cell.
@@ -100,3 +99,42 @@ int filter_partial_cell_dp(const CV* cv, double* Us);
 // Undoes the pressure increment x of a partial cell whose absolute
 // pressure leaves the band of its neighbours.
 void limit_partial_cell_dp(const CV* cv, double x);
+
+// A high-side a-face of a cell: the face with its axis in the address's
+// low bits, the cell's number and the number of the cell across. Kept
+// from step to step from two threads on, one a face: 16 bytes, where the
+// three pointers and the axis took 32.
+class SHighFace {
+ public:
+  SHighFace() = default;
+  SHighFace(int32_t cell, const FACE_A* fa, const CV* n, int axis)
+      : face_axis_(reinterpret_cast<uintptr_t>(fa) | static_cast<uintptr_t>(axis)), cell_(cell), n_(n->id) {}
+  const FACE_A* Face() const { return reinterpret_cast<const FACE_A*>(face_axis_ & ~kAxisBits); }
+  int Axis() const { return static_cast<int>(face_axis_ & kAxisBits); }
+  int32_t Cell() const { return cell_; }
+  int32_t Across() const { return n_; }
+
+ private:
+  static constexpr uintptr_t kAxisBits = 3;
+  static_assert(alignof(FACE_A) > kAxisBits, "a face's address leaves room for its axis");
+  uintptr_t face_axis_;
+  int32_t cell_, n_;
+};
+static_assert(sizeof(SHighFace) == 16);
+
+// The high faces of every fluid cell in cell order (cell i's are start[i]
+// .. start[i + 1] - 1) and each cell's faces of other cells that end in it
+// in ascending face order (in_face from in_start[i] to in_start[i + 1]).
+struct SHighFaceLists {
+  const SHighFace* faces;
+  const int32_t* start;
+  const int32_t* in_start;
+  const int32_t* in_face;
+  int64_t count;
+};
+// The gradient rows' face lists kept for the current mesh (listed when
+// they are not) while the mesh's structures are kept, when every face is
+// its own cell's low side with a fluid cell across: the lists of every
+// reader of those faces, which then need none of their own. They hold
+// until the mesh changes or the kept structures go. False otherwise.
+bool kept_plain_high_faces(SHighFaceLists* out);

@@ -568,12 +568,6 @@ void add_convection(const SRows& m, int32_t i, const FACE_A* face, const SConvec
   }
 }
 
-struct SHighFace {
-  int32_t cell;
-  int axis;
-  const FACE_A* face;
-};
-
 // A face's convection and diffusion rows kept while the matrix rows are
 // summed on the threads. Most convection rows fit; n < 0 marks one that
 // does not, which each of its two matrix rows makes again from the face's
@@ -591,15 +585,15 @@ struct SKeptFaceRows {
 
 void keep_face_rows(int mode, int32_t v, const SDiffusionChoice& known, const SHighFace& h, SKeptFaceRows* out) {
   uint16_t scratch = 0;
-  const int32_t index = fluid_fa_index(h.face);
+  const int32_t index = fluid_fa_index(h.Face());
   uint16_t* bits = mode == 0 && UpWind != nullptr ? &UpWind[index] : &scratch;
   out->bits_before = *bits;
   SConvectionRow made;
-  convection_row_with_bits(mode, h.face, h.axis, kept_fa_area(h.face), index, bits, &made);
+  convection_row_with_bits(mode, h.Face(), h.Axis(), kept_fa_area(h.Face()), index, bits, &made);
   out->n = made.n <= kKeptConvectionTerms ? made.n : -1;
   for (int k = 0; k < out->n; ++k) out->w[k] = made.w[k], out->cells[k] = made.cells[k];
-  out->diffusion = v > 0 && cell_has(pFCV[h.cell], v, known);
-  if (out->diffusion) diffusion_row(h.face, v, known, &out->d);
+  out->diffusion = v > 0 && cell_has(pFCV[h.Cell()], v, known);
+  if (out->diffusion) diffusion_row(h.Face(), v, known, &out->d);
 }
 
 // Face h's terms in matrix row `row` alone, in the order add_convection
@@ -611,15 +605,15 @@ void add_face_to_row(const SRows& m, int mode, const SHighFace& h, const SKeptFa
   const int32_t* cells = kept.cells;
   if (n < 0) {
     uint16_t bits = kept.bits_before;
-    convection_row_with_bits(mode, h.face, h.axis, kept_fa_area(h.face), fluid_fa_index(h.face), &bits, &again);
+    convection_row_with_bits(mode, h.Face(), h.Axis(), kept_fa_area(h.Face()), fluid_fa_index(h.Face()), &bits, &again);
     n = again.n, w = again.w, cells = again.cells;
   }
-  const bool own = h.cell == row, far = h.face->cv1->id == row;
+  const bool own = h.Cell() == row, far = h.Face()->cv1->id == row;
   for (int k = 0; k < n; ++k) {
     if (own) m.add_any(row, cells[k], -w[k]);
     if (far) m.add_any(row, cells[k], w[k]);
   }
-  if (kept.diffusion) add_diffusion_to_row(m, h.face, kept.d, 1.0, row);
+  if (kept.diffusion) add_diffusion_to_row(m, h.Face(), kept.d, 1.0, row);
 }
 
 // The high faces in the face-by-face loop's order, and for each matrix row
@@ -631,11 +625,14 @@ struct SRowFaceLists {
   CScratchArray<int32_t> start{mem__b_alloc_free__MatAT}, in_start{mem__b_alloc_free__MatAT},
       in_face{mem__b_alloc_free__MatAT};
   int64_t count = 0;
+
+  SHighFaceLists View() const { return {faces.data(), start.data(), in_start.data(), in_face.data(), count}; }
 };
 
-// The lists made once for a group solve on several threads (null outside
+// The lists made once for a group solve on several threads (unset outside
 // one): the mesh does not change while its matrices are built and switched.
-const SRowFaceLists* group_row_faces = nullptr;
+bool group_lists_set = false;
+SHighFaceLists group_lists{};
 
 // The lists follow from the mesh alone: while the mesh's structures are
 // kept (MeshStructuresKept) one set stays from step to step, listed for the
@@ -663,15 +660,15 @@ bool list_high_faces_by_row(SRowFaceLists* l) {
     while (next_cell <= i) l->start[static_cast<uint64_t>(next_cell++)] = listed;
     const int32_t far = face->cv1->id;
     plain = plain && face->cv0 == pFCV[i] && face->cv0->id == i && far >= 0 && far < nFCV;
-    l->faces[static_cast<uint64_t>(listed++)] = {i, axis, face};
+    l->faces[static_cast<uint64_t>(listed++)] = SHighFace(i, face, face->cv1, axis);
   });
   if (!plain) return false;
   while (next_cell <= nFCV) l->start[static_cast<uint64_t>(next_cell++)] = listed;
   CScratchArray<int32_t>& in_start = l->in_start;
-  for (uint64_t k = 0; k < faces_count; ++k) ++in_start[static_cast<uint64_t>(l->faces[k].face->cv1->id) + 1];
+  for (uint64_t k = 0; k < faces_count; ++k) ++in_start[static_cast<uint64_t>(l->faces[k].Face()->cv1->id) + 1];
   for (uint64_t i = 0; i < cells; ++i) in_start[i + 1] += in_start[i];
   for (uint64_t k = 0; k < faces_count; ++k) {
-    int32_t& next = in_start[static_cast<uint64_t>(l->faces[k].face->cv1->id)];
+    int32_t& next = in_start[static_cast<uint64_t>(l->faces[k].Face()->cv1->id)];
     l->in_face[static_cast<uint64_t>(next++)] = static_cast<int32_t>(k);
   }
   for (uint64_t i = cells; i > 0; --i) in_start[i] = in_start[i - 1];
@@ -679,33 +676,47 @@ bool list_high_faces_by_row(SRowFaceLists* l) {
   return true;
 }
 
-// The kept lists, listed again when they are of another mesh; null when
-// they cannot be had.
-const SRowFaceLists* kept_lists() {
-  if (kept_row_faces == nullptr) kept_row_faces = new (std::nothrow) SRowFaceLists;
-  if (kept_row_faces == nullptr) return nullptr;
-  if (kept_row_faces_epoch == MeshEpoch) return kept_row_faces;
+void drop_own_kept_lists() {
+  delete kept_row_faces;
+  kept_row_faces = nullptr;
   kept_row_faces_epoch = 0;
-  if (!list_high_faces_by_row(kept_row_faces)) return nullptr;
-  kept_row_faces_epoch = MeshEpoch;
-  return kept_row_faces;
 }
 
-// The group solve's lists, else the kept ones, else `own` made now; null
-// when they cannot be made.
-const SRowFaceLists* row_faces(SRowFaceLists* own) {
-  if (group_row_faces != nullptr) return group_row_faces;
-  if (MeshStructuresKept) {
-    if (const SRowFaceLists* kept = kept_lists()) return kept;
+// The kept lists: the gradient rows' own where they are these faces in
+// this order (every face plain), so that one set is kept, else this
+// module's, listed again when they are of another mesh; false when they
+// cannot be had.
+bool kept_lists(SHighFaceLists* out) {
+  if (kept_plain_high_faces(out)) {
+    drop_own_kept_lists();
+    return true;
   }
-  return list_high_faces_by_row(own) ? own : nullptr;
+  if (kept_row_faces == nullptr) kept_row_faces = new (std::nothrow) SRowFaceLists;
+  if (kept_row_faces == nullptr) return false;
+  if (kept_row_faces_epoch != MeshEpoch) {
+    kept_row_faces_epoch = 0;
+    if (!list_high_faces_by_row(kept_row_faces)) return false;
+    kept_row_faces_epoch = MeshEpoch;
+  }
+  *out = kept_row_faces->View();
+  return true;
+}
+
+// The group solve's lists, else the kept ones, else `own` made now; false
+// when they cannot be made.
+bool row_faces(SRowFaceLists* own, SHighFaceLists* out) {
+  if (group_lists_set) return *out = group_lists, true;
+  if (MeshStructuresKept && kept_lists(out)) return true;
+  if (!list_high_faces_by_row(own)) return false;
+  *out = own->View();
+  return true;
 }
 
 // add(k) for each face k that reaches row `row`, in the face-by-face
 // loop's order: the faces of earlier cells that end in it, its own, those
 // of later cells that end in it.
 template <class Add>
-void for_faces_of_row(const SRowFaceLists& l, int32_t row, Add add) {
+void for_faces_of_row(const SHighFaceLists& l, int32_t row, Add add) {
   const auto i = static_cast<uint64_t>(row);
   const int32_t own_begin = l.start[i], own_end = l.start[i + 1], in_end = l.in_start[i + 1];
   int32_t in = l.in_start[i];
@@ -719,7 +730,7 @@ void for_faces_of_row(const SRowFaceLists& l, int32_t row, Add add) {
 
 // The faces row `row` reads: those of earlier cells that end in it, its
 // own, those of later cells that end in it (for_faces_of_row).
-void faces_of_row(const SRowFaceLists& l, int32_t row, int64_t* lo, int64_t* hi) {
+void faces_of_row(const SHighFaceLists& l, int32_t row, int64_t* lo, int64_t* hi) {
   const auto i = static_cast<uint64_t>(row);
   *lo = l.start[i], *hi = l.start[i + 1];
   const int32_t in_begin = l.in_start[i], in_end = l.in_start[i + 1];
@@ -736,10 +747,10 @@ void faces_of_row(const SRowFaceLists& l, int32_t row, int64_t* lo, int64_t* hi)
 // bit. False, with nothing changed, when the lists cannot be made.
 bool build_MatAT_on_threads(int mode, int32_t v, const SRows& m) {
   SRowFaceLists own;
-  const SRowFaceLists* lists = row_faces(&own);
-  if (lists == nullptr) return false;
-  const SFaceWindow window = plan_face_window(lists->count, nFCV, [lists](int32_t r, int64_t* lo, int64_t* hi) {
-    faces_of_row(*lists, r, lo, hi);
+  SHighFaceLists lists;
+  if (!row_faces(&own, &lists)) return false;
+  const SFaceWindow window = plan_face_window(lists.count, nFCV, [&lists](int32_t r, int64_t* lo, int64_t* hi) {
+    faces_of_row(lists, r, lo, hi);
   });
   CScratchArray<SKeptFaceRows> kept(mem__b_alloc_free__MatAT);
   if (!kept.TakeUnzeroed(static_cast<uint64_t>(window.capacity))) return false;
@@ -751,15 +762,15 @@ bool build_MatAT_on_threads(int mode, int32_t v, const SRows& m) {
     made = window.face_end[c];
     parallel_items(made - first, [&](int64_t j) {
       const auto u = static_cast<uint64_t>(first + j);
-      keep_face_rows(mode, v, known, lists->faces[u], &kept[static_cast<uint64_t>(window.Slot(first + j))]);
+      keep_face_rows(mode, v, known, lists.faces[u], &kept[static_cast<uint64_t>(window.Slot(first + j))]);
     });
     const int32_t rows_begin = begin;
     begin = window.row_end[c];
     parallel_items(begin - rows_begin, [&](int64_t j) {
       const auto row = static_cast<int32_t>(rows_begin + j);
       std::fill(m.A[row], m.A[row] + m.k[row], 0.0);
-      for_faces_of_row(*lists, row, [&](int32_t k) {
-        add_face_to_row(m, mode, lists->faces[static_cast<uint64_t>(k)], kept[static_cast<uint64_t>(window.Slot(k))],
+      for_faces_of_row(lists, row, [&](int32_t k) {
+        add_face_to_row(m, mode, lists.faces[static_cast<uint64_t>(k)], kept[static_cast<uint64_t>(window.Slot(k))],
                         row);
       });
       add_opening_diagonals(m, row);
@@ -782,11 +793,11 @@ struct SSwitchChoices {
 
 void make_switch_rows(int32_t v, int32_t previous, const SSwitchChoices& known, const SHighFace& h,
                       SSwitchFaceRows* out) {
-  const CV* cell = pFCV[h.cell];
+  const CV* cell = pFCV[h.Cell()];
   out->add = cell_has(cell, v, known.v);
   out->remove = out->add && previous != 0 && cell_has(cell, previous, known.previous);
-  if (out->add) diffusion_row(h.face, v, known.v, &out->plus);
-  if (out->remove) diffusion_row(h.face, previous, known.previous, &out->minus);
+  if (out->add) diffusion_row(h.Face(), v, known.v, &out->plus);
+  if (out->remove) diffusion_row(h.Face(), previous, known.previous, &out->minus);
 }
 
 // switch_MatAT_par on several threads: each matrix row takes the terms
@@ -798,17 +809,17 @@ void make_switch_rows(int32_t v, int32_t previous, const SSwitchChoices& known, 
 // cannot be made.
 bool switch_MatAT_par_on_threads(const SRows& m, int32_t v, int32_t previous) {
   SRowFaceLists own;
-  const SRowFaceLists* lists = row_faces(&own);
-  if (lists == nullptr) return false;
+  SHighFaceLists lists;
+  if (!row_faces(&own, &lists)) return false;
   const SSwitchChoices known{usual_diffusion_choice(v), usual_diffusion_choice(previous)};
   parallel_items(nFCV, [&](int64_t r) {
     const auto row = static_cast<int32_t>(r);
-    for_faces_of_row(*lists, row, [&](int32_t k) {
-      const SHighFace& h = lists->faces[static_cast<uint64_t>(k)];
+    for_faces_of_row(lists, row, [&](int32_t k) {
+      const SHighFace& h = lists.faces[static_cast<uint64_t>(k)];
       SSwitchFaceRows f;
       make_switch_rows(v, previous, known, h, &f);
-      if (f.add) add_diffusion_to_row(m, h.face, f.plus, 1.0, row);
-      if (f.remove) add_diffusion_to_row(m, h.face, f.minus, -1.0, row);
+      if (f.add) add_diffusion_to_row(m, h.Face(), f.plus, 1.0, row);
+      if (f.remove) add_diffusion_to_row(m, h.Face(), f.minus, -1.0, row);
     });
   });
   return true;
@@ -832,13 +843,13 @@ void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t*
   const SKeptAreaReader areas;
   const SFluidFaceIndexer indexer;
   const auto make = [mode, v, &known, &areas, &indexer](const SHighFace& h, SFaceRows* out) {
-    out->area = areas.area(h.face);
-    convection_row(mode, h.face, h.axis, out->area, indexer.index(h.face), &out->convection);
-    out->diffusion = v > 0 && cell_has(pFCV[h.cell], v, known);
-    if (out->diffusion) diffusion_row(h.face, v, known, &out->d);
+    out->area = areas.area(h.Face());
+    convection_row(mode, h.Face(), h.Axis(), out->area, indexer.index(h.Face()), &out->convection);
+    out->diffusion = v > 0 && cell_has(pFCV[h.Cell()], v, known);
+    if (out->diffusion) diffusion_row(h.Face(), v, known, &out->d);
   };
   const auto add = [&m](const SHighFace& h, const SFaceRows& r) {
-    add_convection(m, h.cell, h.face, r.convection);
+    add_convection(m, h.Cell(), h.Face(), r.convection);
     if (r.diffusion) add_diffusion(m, r.area, r.d, 1.0);
   };
   // On several threads the faces are counted and listed in an array of the
@@ -850,14 +861,16 @@ void build_MatAT(int mode, int32_t v, double** A, int32_t** jA_, const uint16_t*
   CScratchArray<SHighFace> faces(mem__b_alloc_free__MatAT);
   if (threaded && faces.Take(static_cast<uint64_t>(count))) {
     int64_t listed = 0;
-    for_each_high_face([&](int32_t i, const FACE_A* face, int axis) { faces[static_cast<uint64_t>(listed++)] = {i, axis, face}; });
+    for_each_high_face([&](int32_t i, const FACE_A* face, int axis) {
+      faces[static_cast<uint64_t>(listed++)] = SHighFace(i, face, face->cv1, axis);
+    });
     auto rows = ordered_items<SFaceRows>(count, [&faces, &make](int64_t k, SFaceRows* out) {
       make(faces[static_cast<uint64_t>(k)], out);
     });
     for (int64_t k = 0; k < count; ++k) add(faces[static_cast<uint64_t>(k)], rows[k]);
   } else {
     for_each_high_face([&](int32_t i, const FACE_A* face, int axis) {
-      const SHighFace h{i, axis, face};
+      const SHighFace h(i, face, face->cv1, axis);
       SFaceRows r;
       make(h, &r);
       add(h, r);
@@ -1362,11 +1375,7 @@ void add_wall_diagonals(int32_t v, double** A, const uint16_t* kD, double sign) 
   }
 }
 
-void drop_kept_row_face_lists() {
-  delete kept_row_faces;
-  kept_row_faces = nullptr;
-  kept_row_faces_epoch = 0;
-}
+void drop_kept_row_face_lists() { drop_own_kept_lists(); }
 
 void free_impl_group_levels() {
   for (int32_t j = 0; j < FLOWPAR_MAX; ++j) {
@@ -1387,9 +1396,9 @@ namespace {
 class CGroupRowFaces {
  public:
   CGroupRowFaces() {
-    if (nFCV >= kThreadedItemsMin && solver_threads() > 1) group_row_faces = row_faces(&lists_);
+    if (nFCV >= kThreadedItemsMin && solver_threads() > 1) group_lists_set = row_faces(&lists_, &group_lists);
   }
-  ~CGroupRowFaces() { group_row_faces = nullptr; }
+  ~CGroupRowFaces() { group_lists_set = false; }
   CGroupRowFaces(const CGroupRowFaces&) = delete;
   CGroupRowFaces& operator=(const CGroupRowFaces&) = delete;
 

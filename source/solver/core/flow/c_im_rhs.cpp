@@ -21,6 +21,7 @@
 #include "solver/core/flow/c_face_limiter.h"
 #include "solver/core/flow/c_face_mom.h"
 #include "solver/core/flow/c_face_stencil.h"
+#include "solver/core/flow/c_face_window.h"
 #include "solver/core/flow/c_flowu.h"
 #include "solver/core/flow/c_im_solver.h"
 #include "solver/core/flow/c_neumann.h"
@@ -222,10 +223,12 @@ void add_face_to_diagonals(const FACE_A* f, const SFaceDiagonals& t, const Array
 // The a-faces in the order their rows are stored: face k's row starts at
 // offset[k], the faces of the order's p-th cell are start[p] .. start[p + 1] - 1.
 // The lists come from the step's scratch store, sized by the fluid a-faces.
+// The offsets are 32-bit, as the face rows' arrays are: they are read only
+// once those are made for `entries`, which then fits (alloc_step_arrays).
 struct SRowFaces {
   CScratchArray<const FACE_A*> face{mem__c_im_rhs__visited};
   CScratchArray<int8_t> axis{mem__c_im_rhs__visited};
-  CScratchArray<int64_t> offset{mem__c_im_rhs__visited};
+  CScratchArray<uint32_t> offset{mem__c_im_rhs__visited};
   CScratchArray<int32_t> start{mem__c_im_rhs__visited};
   int32_t count = 0;
   int64_t entries = 0;
@@ -258,7 +261,7 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
         r->face[k] = f;
         r->axis[k] = static_cast<int8_t>(axis);
         if constexpr (kWithOffsets) {
-          r->offset[k] = r->entries;
+          r->offset[k] = static_cast<uint32_t>(r->entries);
           r->entries += neighbour_cell_count(f->cv0, f->cv1, 2 * axis, nCase[fluid_fa_index(f)]);
         }
       },
@@ -269,11 +272,13 @@ bool list_row_faces(const int32_t* order, SRowFaces* r) {
 // The rows' offsets of listed faces: their lengths found on the solver's
 // threads, summed in face order.
 void count_row_entries(SRowFaces* r) {
-  parallel_items(r->count, [r](int64_t k) { r->offset[static_cast<uint64_t>(k)] = row_length(*r, static_cast<uint64_t>(k)); });
+  parallel_items(r->count, [r](int64_t k) {
+    r->offset[static_cast<uint64_t>(k)] = static_cast<uint32_t>(row_length(*r, static_cast<uint64_t>(k)));
+  });
   r->entries = 0;
   for (uint64_t k = 0; k < static_cast<uint64_t>(r->count); ++k) {
     const int64_t length = r->offset[k];
-    r->offset[k] = r->entries;
+    r->offset[k] = static_cast<uint32_t>(r->entries);
     r->entries += length;
   }
 }
@@ -443,84 +448,139 @@ bool cells_fit_threaded_sums() {
   return cells_fit_answer.Keep(fit);
 }
 
-// The diagonals on several threads: every face row is made on the threads
-// into the face's own slot, then every cell sums its diagonals on its own
-// from its faces in the order the rows are stored, with its openings after
-// the faces of the cells visited up to it, as the cell-by-cell loop does.
-// Each diagonal thus gets the one-thread loop's sums, bit for bit; the
-// reports and the sum of the openings' flows (each found on the threads)
-// follow on the calling thread in visit order. 1 done, 0 when a face's
-// stencil does not fit its row, -1 with nothing changed when memory for it
-// runs short, the order does not list every fluid cell once or a cell has
-// more than kCellFacesMax a-faces.
-int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64_t count) {
-  const SFaceRowsBuild build = face_rows_build(faces, count);
-  const auto cells = static_cast<uint64_t>(nFCV);
-  const auto listed = static_cast<uint64_t>(faces.count);
-  CScratchArray<SFaceTerms> terms(mem__c_im_rhs__visited);
-  CScratchArray<int32_t> row_of(mem__c_im_rhs__visited), visit(mem__c_im_rhs__visited);
-  CScratchArray<uint16_t> unknown(mem__c_im_rhs__visited);
-  // Each opening's flow, read only where a thread wrote it; each face's
-  // row number is written for every listed face, and the rows of every
-  // cell's faces are read only once the order is found to list every cell.
-  CScratchArray<double> flows(mem__c_im_rhs__visited);
-  // Face indices run up to the count: the face map holds one more.
-  const auto face_ids = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
-  if (!terms.TakeUnzeroed(listed) || !row_of.TakeUnzeroed(face_ids) || !visit.TakeUnzeroed(cells) ||
-      !unknown.TakeUnzeroed(cells) || !flows.TakeUnzeroed(static_cast<uint64_t>(std::max(Face_fo.count, 0))))
-    return -1;
-  if (!cells_fit_threaded_sums()) return -1;
-  // The visit position of each cell: the order must list every cell once.
-  for (uint64_t i = 0; i < cells; ++i) visit[i] = -1;
-  for (int32_t p = 0; p < nFCV; ++p) {
-    const int32_t cell = order[p];
-    if (cell < 0 || cell >= nFCV || visit[static_cast<uint64_t>(cell)] >= 0) return -1;
-    visit[static_cast<uint64_t>(cell)] = p;
+// The face rows cell `cell` reads: [lo, hi) over the places that
+// cell_face_rows gives it (lo >= hi: none).
+void rows_of_cell(const CScratchArray<int32_t>& row_of, int32_t cell, int64_t* lo, int64_t* hi) {
+  const CV* P = pFCV[cell];
+  *lo = 0, *hi = 0;
+  for (int k = 0; k < P->side_start[6]; ++k) {
+    const int64_t r = row_of[static_cast<uint64_t>(fluid_fa_index(P->fa[k]))];
+    *lo = k == 0 ? r : std::min(*lo, r);
+    *hi = k == 0 ? r + 1 : std::max(*hi, r + 1);
   }
-  // A face whose stencil does not fit its row clears the flag: which face
-  // it was does not matter, so no item order is needed for it.
-  std::atomic<bool> all_fit{true};
-  parallel_items(faces.count, [&](int64_t k) {
-    SFaceTerms& t = terms[static_cast<uint64_t>(k)];
-    make_face_terms(build, k, &t);
-    if (!t.fits) all_fit.store(false, std::memory_order_relaxed);
-    row_of[static_cast<uint64_t>(fluid_fa_index(faces.face[static_cast<uint64_t>(k)]))] = static_cast<int32_t>(k);
-  });
-  const bool fits = all_fit.load(std::memory_order_relaxed);
-  parallel_items(nFCV, [&](int64_t r) {
-    const CV* P = pFCV[r];
-    const auto cell = static_cast<int32_t>(r);
-    int32_t rows[kCellFacesMax];
-    const int n = fits ? cell_face_rows(P, row_of, rows) : 0;
-    const auto i = static_cast<uint32_t>(r);
-    SCellDiagonals sums;
-    for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i], sums.od[c] = OD_MatAC[c][i];
-    const auto add = [&](int32_t k) {
-      add_face_to_diagonal(faces.face[static_cast<uint64_t>(k)], terms[static_cast<uint64_t>(k)].d, cell, &sums);
-    };
-    // The rows stored up to the end of the cell's own visit come before its
-    // openings.
-    const int32_t own_end = faces.start[static_cast<uint64_t>(visit[static_cast<uint64_t>(r)]) + 1];
-    int j = 0;
-    for (; j < n && rows[j] < own_end; ++j) add(rows[j]);
-    for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c];
-    const int unknown_openings = std::min(add_opening_diagonals(P, D_MatAC), kUnknownMax);
-    unknown[static_cast<uint64_t>(r)] = static_cast<uint16_t>(unknown_openings);
-    for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i];
-    for (; j < n; ++j) add(rows[j]);
-    for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c], OD_MatAC[c][i] = sums.od[c];
-    find_opening_flows(P, flows.data());
-    if (has_openings(P)) unknown[static_cast<uint64_t>(r)] |= kHasOpenings;
-  });
-  // Only the cells with openings are visited again, in visit order.
+}
+
+// What the threaded sums read besides the faces' terms: each listed face's
+// row number by face index, each cell's visit position, and per cell its
+// unknown openings' reports and each opening's flow, written by the cells.
+struct SThreadedSums {
+  CScratchArray<int32_t> row_of{mem__c_im_rhs__visited}, visit{mem__c_im_rhs__visited};
+  CScratchArray<uint16_t> unknown{mem__c_im_rhs__visited};
+  CScratchArray<double> flows{mem__c_im_rhs__visited};
+
+  // Each opening's flow is read only where a thread wrote it; each face's
+  // row number is written for every listed face below, and the rows of
+  // every cell's faces are read only once the order is found to list every
+  // cell. False when memory runs short or the order does not list every
+  // fluid cell once.
+  bool Take(const int32_t* order, const SRowFaces& faces) {
+    const auto cells = static_cast<uint64_t>(nFCV);
+    // Face indices run up to the count: the face map holds one more.
+    const auto face_ids = static_cast<uint64_t>(std::max(Fa_fluid.count, 0)) + 1;
+    if (!row_of.TakeUnzeroed(face_ids) || !visit.TakeUnzeroed(cells) || !unknown.TakeUnzeroed(cells) ||
+        !flows.TakeUnzeroed(static_cast<uint64_t>(std::max(Face_fo.count, 0))))
+      return false;
+    for (uint64_t i = 0; i < cells; ++i) visit[i] = -1;
+    for (int32_t p = 0; p < nFCV; ++p) {
+      const int32_t cell = order[p];
+      if (cell < 0 || cell >= nFCV || visit[static_cast<uint64_t>(cell)] >= 0) return false;
+      visit[static_cast<uint64_t>(cell)] = p;
+    }
+    parallel_items(faces.count, [this, &faces](int64_t k) {
+      row_of[static_cast<uint64_t>(fluid_fa_index(faces.face[static_cast<uint64_t>(k)]))] = static_cast<int32_t>(k);
+    });
+    return true;
+  }
+};
+
+// Cell `r`'s diagonals and magnitude sums from its face rows' terms (in
+// the window's slots), its openings after the rows stored up to the end of
+// its own visit, as the cell-by-cell loop adds them; with `fits` false,
+// its openings alone.
+void sum_cell_diagonals(int64_t r, const SRowFaces& faces, const CScratchArray<SFaceTerms>& terms,
+                        const SFaceWindow& window, bool fits, SThreadedSums* sums_of) {
+  const CV* P = pFCV[r];
+  const auto cell = static_cast<int32_t>(r);
+  int32_t rows[kCellFacesMax];
+  const int n = fits ? cell_face_rows(P, sums_of->row_of, rows) : 0;
+  const auto i = static_cast<uint32_t>(r);
+  SCellDiagonals sums;
+  for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i], sums.od[c] = OD_MatAC[c][i];
+  const auto add = [&](int32_t k) {
+    add_face_to_diagonal(faces.face[static_cast<uint64_t>(k)], terms[static_cast<uint64_t>(window.Slot(k))].d, cell,
+                         &sums);
+  };
+  const int32_t own_end = faces.start[static_cast<uint64_t>(sums_of->visit[static_cast<uint64_t>(r)]) + 1];
+  int j = 0;
+  for (; j < n && rows[j] < own_end; ++j) add(rows[j]);
+  for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c];
+  const int unknown_openings = std::min(add_opening_diagonals(P, D_MatAC), kUnknownMax);
+  sums_of->unknown[static_cast<uint64_t>(r)] = static_cast<uint16_t>(unknown_openings);
+  for (int c = 0; c < 3; ++c) sums.d[c] = D_MatAC[c][i];
+  for (; j < n; ++j) add(rows[j]);
+  for (int c = 0; c < 3; ++c) D_MatAC[c][i] = sums.d[c], OD_MatAC[c][i] = sums.od[c];
+  find_opening_flows(P, sums_of->flows.data());
+  if (has_openings(P)) sums_of->unknown[static_cast<uint64_t>(r)] |= kHasOpenings;
+}
+
+// The reports and the sum of the openings' flows, in visit order: only the
+// cells with openings are visited again.
+void add_openings_in_visit_order(const int32_t* order, const SThreadedSums& sums) {
   OpeningFlowTotal = 0.0;
   for (int32_t p = 0; p < nFCV; ++p) {
-    const uint16_t mark = unknown[static_cast<uint64_t>(order[p])];
+    const uint16_t mark = sums.unknown[static_cast<uint64_t>(order[p])];
     if (mark == 0) continue;
     for (int e = mark & kUnknownMax; e > 0; --e) report_unknown_opening();
-    if ((mark & kHasOpenings) != 0) add_found_opening_flows(pFCV[order[p]], flows.data());
+    if ((mark & kHasOpenings) != 0) add_found_opening_flows(pFCV[order[p]], sums.flows.data());
   }
-  return fits ? 1 : 0;
+}
+
+// The diagonals on several threads: the cells go in chunks of consecutive
+// visits, and before a chunk's cells are summed the face rows they are the
+// first to read are made on the threads (each face's row stored, its terms
+// kept in its slot of a window: SFaceWindow, the faces later chunks still
+// read); then every cell of the chunk sums its diagonals on its own from
+// its faces in the order the rows are stored, with its openings after the
+// faces of the cells visited up to it, as the cell-by-cell loop does. Each
+// diagonal thus gets the one-thread loop's sums, bit for bit; the reports
+// and the sum of the openings' flows (each found on the threads) follow on
+// the calling thread in visit order. 1 done, 0 when a face's stencil does
+// not fit its row, -1 with nothing changed when memory for it runs short,
+// the order does not list every fluid cell once or a cell has more than
+// kCellFacesMax a-faces.
+int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64_t count) {
+  const SFaceRowsBuild build = face_rows_build(faces, count);
+  if (!cells_fit_threaded_sums()) return -1;
+  SThreadedSums sums;
+  if (!sums.Take(order, faces)) return -1;
+  const SFaceWindow window = plan_face_window(faces.count, nFCV, [&sums, order](int32_t p, int64_t* lo, int64_t* hi) {
+    rows_of_cell(sums.row_of, order[p], lo, hi);
+  });
+  CScratchArray<SFaceTerms> terms(mem__c_im_rhs__visited);
+  if (!terms.TakeUnzeroed(static_cast<uint64_t>(window.capacity))) return -1;
+  // A face whose stencil does not fit its row clears the flag: which face
+  // it was does not matter, so no item order is needed for it, and the
+  // diagonals are released then.
+  std::atomic<bool> all_fit{true};
+  int64_t made = 0;
+  int32_t begin = 0;
+  for (size_t c = 0; c < window.row_end.size(); ++c) {
+    const int64_t first = made;
+    made = window.face_end[c];
+    parallel_items(made - first, [&](int64_t j) {
+      SFaceTerms& t = terms[static_cast<uint64_t>(window.Slot(first + j))];
+      make_face_terms(build, first + j, &t);
+      if (!t.fits) all_fit.store(false, std::memory_order_relaxed);
+    });
+    const bool fits = all_fit.load(std::memory_order_relaxed);
+    const int32_t visits_begin = begin;
+    begin = window.row_end[c];
+    parallel_items(begin - visits_begin, [&](int64_t j) {
+      sum_cell_diagonals(order[visits_begin + j], faces, terms, window, fits, &sums);
+    });
+  }
+  add_openings_in_visit_order(order, sums);
+  return all_fit.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
 }  // namespace

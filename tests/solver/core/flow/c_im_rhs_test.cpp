@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numeric>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "blockfile/test_support.h"
@@ -29,6 +30,7 @@
 #include "solver/core/multigrid/ff_coupled_mg_momentum.h"
 #include "solver/core/multigrid/ff_mg_free_mem.h"
 #include "solver/core/me_system.h"
+#include "solver/core/face_window_rows.h"
 #include "solver/core/opening_box.h"
 #include "solver/core/flow/c_threads.h"
 #include "support/thread_count.h"
@@ -402,11 +404,11 @@ TEST_F(ImRhsTest, RotatingCellGainsFrameTermsAndCoriolisBlock) {
 // magnitude sums, opening flows and reports the same on any thread count.
 class ImRhsThreadsTest : public ImRhsTest {
  protected:
-  void BuildThreadedBox() {
+  void BuildThreadedBox(bool periodic = true) {
     SBoxCellsSetup s;
     s.n[0] = 10, s.n[1] = 7, s.n[2] = 5;
     s.size[0] = 0.3, s.size[1] = 0.7, s.size[2] = 1.1;
-    s.periodic[2] = 1;
+    s.periodic[2] = periodic ? 1 : 0;
     s.side_type[0] = 2;
     s.side_type[1] = 3;
     box_ = std::make_unique<OpeningBox>(s);
@@ -475,6 +477,48 @@ TEST_F(ImRhsThreadsTest, DiagonalsAreTheSameOnAnyThreadCount) {
     EXPECT_TRUE(Same(runs[r].diagonals, runs[0].diagonals)) << r;
     EXPECT_EQ(std::memcmp(&runs[r].flow, &runs[0].flow, sizeof(double)), 0) << r;
     EXPECT_EQ(runs[r].log, runs[0].log) << r;
+  }
+}
+
+// The threaded sums with the faces made a small window at a time (chunks
+// of 100 and 22 visits), as a large mesh makes them: on a box without
+// periodic layers, visited in cell order or backwards, a cell's rows are
+// listed a layer of cells apart, which such a window holds; visited in a
+// shuffled order, the plan falls back to every face at once. Every run
+// gives the one-thread rows, diagonals, opening flows and reports.
+TEST_F(ImRhsThreadsTest, DiagonalsSummedAWindowAtATimeAreTheOneThreadOnes) {
+  BuildThreadedBox(false);
+  const auto n = static_cast<int32_t>(nFCV);
+  const struct {
+    const char* name;
+    int32_t (*visit)(int32_t p, int32_t n);
+  } orders[] = {
+      {"cell order", [](int32_t p, int32_t) { return p; }},
+      {"backwards", [](int32_t p, int32_t cells) { return cells - 1 - p; }},
+      {"shuffled", [](int32_t p, int32_t cells) { return (p * 97) % cells; }},
+  };
+  ASSERT_EQ(std::gcd(97, n), 1);
+  for (const auto& order : orders) {
+    for (int32_t p = 0; p < n; ++p) order_[static_cast<size_t>(p)] = order.visit(p, n);
+    SRun one;
+    {
+      testsupport::ThreadCount count("1");
+      one = Run();
+    }
+    ASSERT_GT(one.count, 0) << order.name;
+    for (const int32_t window_rows : {100, 20}) {
+      const CFaceWindowRows window(window_rows);
+      for (const char* threads : {"2", "8"}) {
+        testsupport::ThreadCount count(threads);
+        const SRun run = Run();
+        const std::string what = std::string(order.name) + " " + threads + " " + std::to_string(window_rows);
+        EXPECT_EQ(run.count, one.count) << what;
+        EXPECT_TRUE(Same(run.rows, one.rows)) << what;
+        EXPECT_TRUE(Same(run.diagonals, one.diagonals)) << what;
+        EXPECT_EQ(std::memcmp(&run.flow, &one.flow, sizeof(double)), 0) << what;
+        EXPECT_EQ(run.log, one.log) << what;
+      }
+    }
   }
 }
 
