@@ -1296,6 +1296,8 @@ int request_field_interpolators() {
 
 void release_field_interpolators() {
   free_cv_interpolators();
+  delete Deferred;
+  Deferred = nullptr;
   FreeSimpleInterpolator();
   delete ItemTable;
   ItemTable = nullptr;
