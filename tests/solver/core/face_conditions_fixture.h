@@ -100,6 +100,17 @@ class FaceConditions : public proptest::PropTest {
     return d;
   }
   static FACE_W* face(int32_t fid) { return &Fw_total[fid]; }
+  // Clears the face-condition map when it leaves scope. Declared after a
+  // test's own condition records, it goes before them, so the map never
+  // counts faces down on records that are already gone.
+  struct DetachOnExit {
+    DetachOnExit() = default;
+    DetachOnExit(const DetachOnExit&) = delete;
+    DetachOnExit& operator=(const DetachOnExit&) = delete;
+    ~DetachOnExit() {
+      if (g_pProjectData != nullptr) g_pProjectData->faceConditions.Clear();
+    }
+  };
   std::string RunLog() const { return log_.Text(); }
 
   intaketest::RunLog log_;

@@ -281,6 +281,7 @@ TEST_F(SurfaceScan, AFaceTakesAFeatureByItsRules) {
 
   // A contact resistance keeps the area of the face it covers.
   CThermalResistance resistance;
+  DetachOnExit detach;
   EXPECT_EQ(AssignFaceCondition(a, kScanThermalResistances, 0, true, data, &resistance, 0.5), 1);
   ASSERT_EQ(List(0)->entries[3].valueCount, 1);
   EXPECT_DOUBLE_EQ(List(0)->Values(3)[0], 0.5 * a->area);

@@ -480,6 +480,7 @@ TEST_F(FaceConditions, ARealWallExchangesHeatOverThePartOfTheFaceItCovers) {
 // state is ignored.
 TEST_F(FaceConditions, StoredFaceStates) {
   CZoomCondition stored;
+  DetachOnExit detach;
   struct Case {
     int16_t count;
     double code;
@@ -547,6 +548,7 @@ TEST_F(FaceConditions, WallLayerStartFromTheConditions) {
   // A stored face state with its code set wins and gives seven values.
   g_pProjectData->faceConditions.Clear();
   CZoomCondition stored;
+  DetachOnExit detach;
   double* d = Attach(0, stored, 8);
   for (int k = 0; k < 7; ++k) d[k] = 10.0 + k;
   d[7] = 4.0;  // the value at the region's state slot (7)
@@ -615,6 +617,7 @@ TEST_F(FaceConditions, BoundaryLayerWeightsOfTheRun) {
 // the face has no boundary condition; nothing for a face without either.
 TEST_F(FaceConditions, FindFaceBcEntry) {
   CFan fan;
+  DetachOnExit detach;
   fan.fanType = 1;
   bc().bcKind = 201;
   bc().pressureInRotatingFrame = 1;
@@ -698,6 +701,7 @@ TEST_F(FaceConditions, MovingWallsAndRoughness) {
 // table at the mean temperature of the face's cells.
 TEST_F(FaceConditions, ContactResistancesAddUp) {
   CThermalResistance given, material, unknown;
+  DetachOnExit detach;
   given.source = 0;
   given.resistance = 0.002;
   material.source = 1;
@@ -717,6 +721,7 @@ TEST_F(FaceConditions, ContactResistancesAddUp) {
 // the face's; an entry without a covered area takes the face whole.
 TEST_F(FaceConditions, AContactResistanceActsOverThePartOfTheFaceItCovers) {
   CThermalResistance given;
+  DetachOnExit detach;
   given.source = 0;
   given.resistance = 0.002;
   double* quarter = Attach(0, given, 1);
@@ -902,6 +907,7 @@ namespace {
 // over the fan's area.
 TEST_F(FaceConditions, FanFaces) {
   CFan fan;
+  DetachOnExit detach;
   SetParam(fan, 1, 300.0);
   SetParam(fan, 5, kReferencePressure + 30.0);
   const double w = face(0)->area;
@@ -1013,6 +1019,7 @@ TEST_F(FaceConditions, OpeningTangentialVelocity) {
   sd.axis_dir[2] = 1.0;  // z axis through the origin
   sd.omega = kOmega;
   CFan fan;
+  DetachOnExit detach;
   Identity(fan.coordinates);
   Identity(fan.secondCoordinates);
   fan.inletMode = fan.outletMode = 2;

@@ -175,6 +175,9 @@ TEST_F(FanTable, TwoSidedFanGetsItsIntegrals) {
 TEST_F(FanTable, ARunWithoutFansEmptiesTheTable) {
   ASSERT_EQ(build_fan_table(), 1);
   ASSERT_EQ(fan_table_count(), 2);
+  // The faces' entries name the fans about to go: a new run's map is made
+  // after its records.
+  g_pProjectData->faceConditions.Clear();
   g_pProjectData->fans.Create(0);
   ASSERT_EQ(build_fan_table(), 1);
   EXPECT_EQ(fan_table_count(), 0);
