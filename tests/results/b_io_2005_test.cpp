@@ -1095,6 +1095,24 @@ TEST_F(BIo2005, StructuresAreHeldOutOnlyWhenTheirFileCanGiveThemBack) {
     empty_results();
     delete_swap_files();
   }
+  {
+    SCOPED_TRACE("a split after a load: not put back");
+    const fs::path first = write_fixture("a.fld", 2, [] {
+      give_structure();
+      base_brick(0, 0, 0)->mb.set_structure(resultstest::small_structure());
+    });
+    restart_run();
+    ASSERT_EQ(read_results_file(first.string()), 1) << log();
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_LOAD), 1);
+    ASSERT_EQ(split_brick(base_brick(0, 0, 0), nullptr), 1);
+    EXPECT_EQ(swap_set_put_back(1), 0);
+    EXPECT_FALSE(swap_set_held_out(1));
+    EXPECT_EQ(area(), 0.5);
+    EXPECT_EQ(base_brick(0, 0, 0)->mb.structure()->mface_a[0].area, 0.5);
+    empty_results();
+    delete_swap_files();
+  }
 }
 
 // A swap file gone or damaged under the held-out structures: the results

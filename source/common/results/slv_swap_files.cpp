@@ -73,8 +73,9 @@ bool structures_worth_holding_out() {
   scan_mesh(
       [](BRICK* b, void* arg) {
         const CBrickStruct* s = b->mb.structure();
-        if (b->next != nullptr && s != nullptr && StructureLoadBlocks.Owns(s->rib_block)) *static_cast<bool*>(arg) = true;
-        return *static_cast<bool*>(arg) ? 0 : 1;
+        bool* found = static_cast<bool*>(arg);
+        *found = b->next != nullptr && s != nullptr && StructureLoadBlocks.Owns(s->rib_block);
+        return *found ? 0 : 1;
       },
       &tied, SCAN_ALL);
   return !tied;
@@ -219,11 +220,16 @@ std::string swap_file_path(int32_t set) {
 
 int SwapArrays1(int32_t flags) { return swap_arrays(1, flags); }
 int SwapArrays2(int32_t flags) { return swap_arrays(2, flags); }
+int SwapArrays3(int32_t flags) { return swap_arrays(3, flags); }
+int SwapArrays4(int32_t flags) { return swap_arrays(4, flags); }
+int SwapArrays5(int32_t flags) { return swap_arrays(5, flags); }
 bool swap_set_held_out(int32_t set) { return set >= kFirstSet && set <= kLastSet && HeldOut[set]; }
 
 int swap_set_put_back(int32_t set) {
   if (set < kFirstSet || set > kLastSet || !JustLoaded[set]) return 0;
-  kSets[set - kFirstSet].release();
+  const SSwapSet& swap_set = kSets[set - kFirstSet];
+  if (swap_set.worth_holding_out != nullptr && !swap_set.worth_holding_out()) return 0;
+  swap_set.release();
   HeldOut[set] = true;
   JustLoaded[set] = false;
   return 1;
@@ -235,9 +241,6 @@ void forget_held_out_sets() {
 }
 
 const CBrickStruct* held_out_structure() { return &HeldOutMark; }
-int SwapArrays3(int32_t flags) { return swap_arrays(3, flags); }
-int SwapArrays4(int32_t flags) { return swap_arrays(4, flags); }
-int SwapArrays5(int32_t flags) { return swap_arrays(5, flags); }
 
 void delete_swap_files() {
   if (HeldOut[1]) unmark_slots();

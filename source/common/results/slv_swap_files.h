@@ -43,7 +43,8 @@ int SwapArrays5(int32_t flags);
 bool swap_set_held_out(int32_t set);
 // Holds a set out again right after a load whose arrays nobody changed
 // since: they are freed without being written, their file still holding
-// them. 0 (nothing done) unless the set's last operation was that load.
+// them. 0 (nothing done) unless the set's last operation was that load and
+// the set may be held out.
 int swap_set_put_back(int32_t set);
 // The mesh the held-out sets belong to is being freed: they are no longer
 // held out, and set 1's marks become -2, so that no release takes a mark
