@@ -23,6 +23,7 @@
 #include "common/blockfile/b_IO_utils.h"
 #include "common/blockfile/zstream.h"
 #include "common/results/kept_topology.h"
+#include "common/results/reader_blocks.h"
 #include "common/results/slv_swap_files.h"
 #include "mesh/mesh_fixture.h"
 #include "results/byte_swapped.h"
@@ -738,26 +739,6 @@ TEST_F(BIo2005, FailedWriteKeepsEarlierFile) {
   EXPECT_EQ(files, 1u);  // no temporary left behind
 }
 
-// A cut cell's structure: one w-face with one reference, one a-face, one
-// edge part on the first rib.
-CBrickStruct* small_structure() {
-  CBrickStruct* s = brickstruct_alloc(mem__Unknown);
-  s->n_cv = 1;
-  s->mcv_geom_ind = resultstest::alloc<int32_t>(1);
-  s->n_w = 1;
-  s->mface_w = resultstest::alloc<MFACE_W>(1);
-  s->mface_w[0].init_refs(1);
-  s->mface_w[0].ref_ids[0] = 3;
-  s->mface_w[0].ref_weights[0] = 0.75;
-  s->n_a = 1;
-  s->mface_a = resultstest::alloc<MFACE_A>(1);
-  s->mface_a[0].init();
-  s->mface_a[0].area = 0.5;
-  const uint8_t counts[12] = {1};
-  s->alloc_ribs(counts, mem__Unknown);
-  return s;
-}
-
 // A run's later files take the topology blocks of the first one written
 // afresh where they would be the same; each file is the byte-for-byte twin
 // of one written with nothing kept, whatever befell the first file or the
@@ -796,7 +777,8 @@ TEST_F(BIo2005, LaterFilesOfARunAreThoseWrittenAfresh) {
       {"leaf level", mesh([] { base_brick(0, 0, 0)->level = 1; }), true},
       // a cell's slot and its structure
       {"slot code", mesh([] { base_brick(0, 0, 0)->mb.set_index(-2); }), true},
-      {"structure given", mesh([] { base_brick(0, 0, 0)->mb.set_structure(small_structure()); }), true},
+      {"structure given",
+       mesh([] { base_brick(0, 0, 0)->mb.set_structure(resultstest::small_structure()); }), true},
       {"structure w-face reference", mesh([&] { structure()->mface_w[0].ref_weights[0] = 0.5; }), true},
       {"structure w-face edge state", mesh([&] { structure()->mface_w[0].edge_state[7] = 1; }), true},
       {"structure a-face", mesh([&] { structure()->mface_a[0].crd[2] = 0.25; }), true},
@@ -840,7 +822,7 @@ TEST_F(BIo2005, LaterFilesOfARunAreThoseWrittenAfresh) {
     SCOPED_TRACE(c.name);
     forget_kept_topology();
     const fs::path first = write_fixture("first.fld", 2, [] {
-      base_brick(1, 0, 0)->next[3].mb.set_structure(small_structure());
+      base_brick(1, 0, 0)->next[3].mb.set_structure(resultstest::small_structure());
     });
     const Bytes original = read_bytes(first);
     c.between(first);
@@ -994,6 +976,174 @@ TEST_F(BIo2005, EdgeDataWhoseSwapFileIsGoneLeaveTheWriteWhole) {
   EXPECT_EQ(Sedg_fw, nullptr);
   delete_swap_files();
   empty_results();
+}
+
+// The cut cell of the fixture that holds a structure, and the fixture's
+// change that gives it one.
+BRICK* cut_cell() { return &base_brick(1, 0, 0)->next[3]; }
+void give_structure() { cut_cell()->mb.set_structure(resultstest::small_structure()); }
+
+// The cut cells' structures lie in their swap file through the steps: a
+// results file written then holds them, as one written before they went
+// out does, and they are out again after the write.
+TEST_F(BIo2005, StructuresHeldInTheirSwapFileAreWritten) {
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    testsupport::ThreadCount count(threads);
+    forget_kept_topology();
+    const Bytes before = read_bytes(write_fixture("before.fld", 2, give_structure));
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+    ASSERT_TRUE(swap_set_held_out(1));
+    ASSERT_EQ(cut_cell()->mb.structure(), held_out_structure());
+    for (const bool kept : {true, false}) {
+      if (!kept) forget_kept_topology();
+      const fs::path after = dir_ / "after.fld";
+      ASSERT_EQ(write_results_file(after.string(), 2, 2), 1);
+      EXPECT_EQ(read_bytes(after), before) << (kept ? "copied" : "written afresh");
+      EXPECT_EQ(cut_cell()->mb.structure(), held_out_structure());
+      EXPECT_TRUE(swap_set_held_out(1));
+    }
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_LOAD), 1);
+    const CBrickStruct* s = cut_cell()->mb.structure();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s, held_out_structure());
+    ASSERT_EQ(s->n_w, 1);
+    EXPECT_EQ(s->mface_w[0].ref_ids[0], 3);
+    EXPECT_EQ(s->mface_w[0].ref_weights[0], 0.75);
+    EXPECT_EQ(s->mface_a[0].area, 0.5);
+    EXPECT_EQ(base_brick(0, 0, 0)->mb.index(), 0) << "a whole cell's slot is kept";
+    delete_swap_files();
+    empty_results();
+  }
+}
+
+// Structures read from a results file lie in the structures' load blocks:
+// held out, the blocks go, and a write that takes them back lets them go
+// again; the file written meanwhile is the one read.
+TEST_F(BIo2005, HeldOutStructuresLetTheirBlocksGo) {
+  const fs::path first = write_fixture("a.fld", 2, give_structure);
+  restart_run();
+  ASSERT_EQ(read_results_file(first.string()), 1) << log();
+  ASSERT_GT(StructureLoadBlocks.Bytes(), 0u);
+  ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+  EXPECT_EQ(StructureLoadBlocks.Bytes(), 0u);
+  const fs::path second = dir_ / "b.fld";
+  ASSERT_EQ(write_results_file(second.string(), 2, 2), 1);
+  EXPECT_EQ(read_bytes(second), read_bytes(first));
+  EXPECT_EQ(StructureLoadBlocks.Bytes(), 0u);
+  EXPECT_EQ(cut_cell()->mb.structure(), held_out_structure());
+  // The mesh's release forgets the marks: none is freed as a structure.
+  empty_results();
+  EXPECT_FALSE(swap_set_held_out(1));
+  delete_swap_files();
+}
+
+// When the cut cells' structures are held out and when their file is read.
+TEST_F(BIo2005, StructuresAreHeldOutOnlyWhenTheirFileCanGiveThemBack) {
+  const auto area = [] { return cut_cell()->mb.structure()->mface_a[0].area; };
+  {
+    SCOPED_TRACE("no structure: nothing to hold out, no file");
+    write_fixture("a.fld");
+    EXPECT_EQ(SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+    EXPECT_FALSE(swap_set_held_out(1));
+    EXPECT_FALSE(fs::exists(swap_file_path(1)));
+    empty_results();
+  }
+  {
+    SCOPED_TRACE("a set in memory takes nothing from its file");
+    write_fixture("a.fld", 2, give_structure);
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_SAVE), 1);
+    cut_cell()->mb.structure()->mface_a[0].area = 0.25;
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_LOAD), 1);
+    EXPECT_EQ(area(), 0.25);
+    EXPECT_EQ(swap_set_put_back(1), 0) << "not loaded from the file";
+    empty_results();
+    delete_swap_files();
+  }
+  {
+    SCOPED_TRACE("held out twice, the file keeps the structures");
+    write_fixture("a.fld", 2, give_structure);
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_LOAD), 1);
+    ASSERT_NE(cut_cell()->mb.structure(), held_out_structure());
+    EXPECT_EQ(area(), 0.5);
+    EXPECT_EQ(swap_set_put_back(1), 1);
+    EXPECT_TRUE(swap_set_held_out(1));
+    EXPECT_EQ(cut_cell()->mb.structure(), held_out_structure());
+    EXPECT_EQ(swap_set_put_back(1), 0);
+    empty_results();
+    delete_swap_files();
+  }
+  {
+    SCOPED_TRACE("a refined brick's structure in the blocks ties them down");
+    const fs::path first = write_fixture("a.fld", 2, [] {
+      give_structure();
+      base_brick(0, 0, 0)->mb.set_structure(resultstest::small_structure());
+    });
+    restart_run();
+    ASSERT_EQ(read_results_file(first.string()), 1) << log();
+    BRICK* parent = base_brick(0, 0, 0);
+    const CBrickStruct* kept = parent->mb.structure();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(split_brick(parent, nullptr), 1);
+    EXPECT_EQ(SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+    EXPECT_FALSE(swap_set_held_out(1));
+    EXPECT_EQ(parent->mb.structure(), kept);
+    EXPECT_EQ(kept->mface_a[0].area, 0.5);
+    EXPECT_EQ(area(), 0.5);
+    empty_results();
+    delete_swap_files();
+  }
+  {
+    SCOPED_TRACE("a split after a load: not put back");
+    const fs::path first = write_fixture("a.fld", 2, [] {
+      give_structure();
+      base_brick(0, 0, 0)->mb.set_structure(resultstest::small_structure());
+    });
+    restart_run();
+    ASSERT_EQ(read_results_file(first.string()), 1) << log();
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_LOAD), 1);
+    ASSERT_EQ(split_brick(base_brick(0, 0, 0), nullptr), 1);
+    EXPECT_EQ(swap_set_put_back(1), 0);
+    EXPECT_FALSE(swap_set_held_out(1));
+    EXPECT_EQ(area(), 0.5);
+    EXPECT_EQ(base_brick(0, 0, 0)->mb.structure()->mface_a[0].area, 0.5);
+    empty_results();
+    delete_swap_files();
+  }
+}
+
+// A swap file gone or damaged under the held-out structures: the results
+// are still written whole, the cells whose structures are lost "not yet
+// anatomized" (-2), and the file reads back.
+TEST_F(BIo2005, StructuresWhoseSwapFileIsLostLeaveTheWriteWhole) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> harm;
+  } cases[] = {
+      {"gone", [](const fs::path& p) { fs::remove(p); }},
+      {"cut short", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }},
+      {"not a swap file", [](const fs::path& p) { write_bytes(p, Bytes{0x01, 0x00}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forget_kept_topology();
+    write_fixture("before.fld", 2, give_structure);
+    ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+    c.harm(swap_file_path(1));
+    const fs::path after = dir_ / "after.fld";
+    EXPECT_EQ(write_results_file(after.string(), 2, 2), 1);
+    EXPECT_FALSE(swap_set_held_out(1));
+    EXPECT_TRUE(cut_cell()->mb.is_index());
+    EXPECT_EQ(cut_cell()->mb.index(), -2);
+    restart_run();
+    EXPECT_EQ(read_results_file(after.string()), 1) << log();
+    EXPECT_EQ(cut_cell()->mb.index(), -2);
+    delete_swap_files();
+    empty_results();
+  }
 }
 
 TEST_F(BIo2005, SizeEstimate) {

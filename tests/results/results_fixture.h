@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/anatomizer/ca_brickstruct.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_mesh.h"
 #include "common/mesh/sparse_x_stack.h"
@@ -22,6 +23,28 @@ namespace resultstest {
 template <class T>
 T* alloc(int n, int32_t tag = mem__Unknown) {
   return static_cast<T*>(m_calloc(static_cast<uint32_t>(n), sizeof(T), tag));
+}
+
+// A cut cell's structure that reads back: one w-face with one reference
+// (face 3, weight 0.75), one a-face (area 0.5), one edge part on the first
+// rib.
+inline CBrickStruct* small_structure() {
+  CBrickStruct* s = brickstruct_alloc(mem__Unknown);
+  s->n_cv = 1;
+  s->mcv_geom_ind = alloc<int32_t>(1);
+  s->n_w = 1;
+  s->mface_w = alloc<MFACE_W>(1);
+  s->mface_w[0].init_refs(1);
+  s->mface_w[0].ref_ids[0] = 3;
+  s->mface_w[0].ref_weights[0] = 0.75;
+  s->n_a = 1;
+  s->mface_a = alloc<MFACE_A>(1);
+  s->mface_a[0].init();
+  s->mface_a[0].cv = 0;
+  s->mface_a[0].area = 0.5;
+  const uint8_t counts[12] = {1};
+  s->alloc_ribs(counts, mem__Unknown);
+  return s;
 }
 
 inline void set_cv(CV* cv, BRICK* b, int32_t number, int32_t partial, bool solid) {

@@ -46,6 +46,7 @@
 #include "common/results/b_io_old_faces.h"
 #include "common/results/b_io_substances.h"
 #include "common/results/b_io_utils3.h"
+#include "common/results/slv_swap_files.h"
 #include "common/results/c_face_aver.h"
 #include "common/results/kept_topology.h"
 #include "common/results/reader_blocks.h"
@@ -129,14 +130,12 @@ int count_cell(BRICK* brick, void* arg) {
   return 1;
 }
 
-// The structures' blocks, once no structure lies in them; no block is
-// kept for a next load.
+}  // namespace
+
 void release_structure_blocks() {
   StructureLoadBlocks.Release();
   StructureLoadBlocks.DropSpare();
 }
-
-}  // namespace
 
 void cell_counts(int32_t c[5]) {
   for (int i = 0; i < 5; ++i) c[i] = 0;
@@ -266,6 +265,7 @@ int read_base_mesh(CFldFile* file) {
   if (bricks > INT32_MAX || !tree_holds_bricks(file, bricks)) {
     return bad_block(101, __LINE__, "more base bricks than the brick tree holds");
   }
+  forget_held_out_sets();
   brickstruct_release_all();
   release_structure_blocks();
   free_mesh();
@@ -3094,6 +3094,7 @@ void free_results_data() {
 
 void free_solver_data() {
   free_results_data();
+  forget_held_out_sets();
   release_mesh_blocks();
   free_topology_extras();
   m_free(&RR_cpt);

@@ -380,6 +380,9 @@ int read_results_values(const std::string& path);
 
 // Releases the mesh, settings-side arrays and tables (also after a failed read).
 void free_solver_data();
+// Frees the cut cells' structures' load blocks and the block they keep
+// for a next load; no structure may lie in them any more.
+void release_structure_blocks();
 // Releases what the values of a results file fill (the cv values included)
 // and keeps the mesh.
 void free_results_data();

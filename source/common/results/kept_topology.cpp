@@ -441,15 +441,22 @@ int write_topology_in_memory(CFldFile* file, const int32_t* I_arr) {
 
 }  // namespace
 
-// The faces' edge cut data lie in their swap file after the rings or a
-// mesh refinement: they come back for the write and go out again after it,
-// so that the file holds them and not zeros.
+// The cut cells' structures and the faces' edge cut data lie in their swap
+// files through the steps: they come back for the write and go out again
+// after it, so that the file holds them and not empty records or zeros.
+// They go out as they came back (the write only reads them), their files
+// still holding them.
 int write_topology_kept(CFldFile* file, const int32_t* I_arr) {
+  const bool structures_out = swap_set_held_out(1);
+  const bool structures_back = structures_out && SwapArrays1(SWAP_ARRAYS_LOAD) == 1;
+  if (structures_out && !structures_back)
+    slv_printf("WARNING! The cells' structures could not be read back from their swap file\n");
   const bool held_out = Sedg_fw == nullptr && swap_set_held_out(2);
   const bool edges_back = held_out && SwapArrays2(SWAP_ARRAYS_LOAD) == 1;
   if (held_out && !edges_back) slv_printf("WARNING! The faces' edge data could not be read back from their swap file\n");
   const int written = write_topology_in_memory(file, I_arr);
-  if (edges_back) SwapArrays2(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
+  if (edges_back && swap_set_put_back(2) != 1) SwapArrays2(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
+  if (structures_back && swap_set_put_back(1) != 1) SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
   return written;
 }
 

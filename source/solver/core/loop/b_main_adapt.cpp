@@ -72,6 +72,15 @@ constexpr int kMemStatusFreedLine = 442;
 
 void log_ok() { slv_printf("OK\n"); }
 
+// The mesh's processing and the cell matching read the cut cells'
+// structures. Cells whose structures cannot be read back are left to be
+// anatomized afresh.
+void take_back_structures() {
+  const bool held_out = swap_set_held_out(1);
+  if (held_out && SwapArrays1(SWAP_ARRAYS_LOAD) != 1)
+    slv_printf("WARNING! The cells' structures could not be read back from their swap file\n");
+}
+
 // Every geometry from 1 to the last, then geometry 0 again.
 void select_every_geometry(int32_t from) {
   for (int32_t g = from; g < Geometries.count; ++g) select_geometry(g);
@@ -229,6 +238,7 @@ int release_old_mesh_data() {
   Flag_ReMeshering = 1;
   publish_step_switches();
   m_mem_status(kModule, kMemStatusFreedLine);
+  take_back_structures();
   log_ok();
   return 1;
 }
@@ -343,7 +353,8 @@ int transfer_to_new_cells() {
   TransferParamsField();
   // The new mesh is captured: the geometries' triangles are no longer needed.
   GeometrySet.Free();
-  // This solver keeps no first swap set: nothing more to write out.
+  // The steps read no cut cell's structure.
+  SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
   if (g_pProjectData != nullptr) g_pProjectData->BuildMaterialDirections();
   condens_model_init(1);
   if (SolidOnlyRun == 0 && !EstimateVelocityScaleAfterAdaptation()) return 0;

@@ -384,5 +384,14 @@ int prepare_calculation() {
   complete_old_states();
   const int goals = prepare_goals();
   if (goals != PREPARE_DONE) return goals;
-  return prepare_features() ? PREPARE_DONE : PREPARE_FAILED;
+  if (!prepare_features()) return PREPARE_FAILED;
+  // No step reads the cut cells' structures or the faces' edge cut data:
+  // they wait in their swap files for the results writes and the
+  // adaptation, which take them back. A set that cannot be written out
+  // stays in memory; edge data the rings sent out are out already.
+  if (!DetachedRun) {
+    SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
+    if (!swap_set_held_out(2)) SwapArrays2(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE);
+  }
+  return PREPARE_DONE;
 }

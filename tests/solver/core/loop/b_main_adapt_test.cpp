@@ -12,6 +12,7 @@
 #include "common/mesh/3d_mesh_2.h"
 #include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/slv_swap_files.h"
 #include "common/services/c_terminal.h"
 #include "platform/win/paths.h"
 #include "solver/core/loop/3d_ref_unref_slv.h"
@@ -34,6 +35,7 @@
 #include "solver/dll/s_global.h"
 #include "solver/dll/s_util.h"
 #include "support/box_mesh.h"
+#include "results/results_fixture.h"
 
 namespace {
 
@@ -366,6 +368,58 @@ TEST_F(WholeMeshChangeTest, LeavesAboveTheThresholdAreSplitAndTheFieldFollows) {
   EXPECT_EQ(nFCV, 24);
   EXPECT_NE(box_brick(0, 0, 0)->next, nullptr);
   expect_field_followed(7.0, 1.0);
+}
+
+// The cut cells' structures wait in their swap file through the steps:
+// the mesh change takes them back before the mesh changes and sends them
+// out again after; a file that cannot give them back is reported and the
+// cells are left to be anatomized afresh.
+class HeldOutStructuresTest : public WholeMeshChangeTest {
+ protected:
+  // The row with a structure in its last brick, held out; then the middle
+  // brick is split.
+  BRICK* ChangeWithStructureHeldOut(bool file_lost) {
+    BuildRow();
+    for (int i = 0; i < 3; ++i) box_brick(i, 0, 0)->mb.set_index(0);
+    OwnSubdomainRecords();
+    BRICK* cut = box_brick(2, 0, 0);
+    cut->mb.set_structure(resultstest::small_structure());
+    EXPECT_EQ(SwapArrays1(SWAP_ARRAYS_SAVE | SWAP_ARRAYS_FREE), 1);
+    EXPECT_EQ(cut->mb.structure(), held_out_structure());
+    if (file_lost) {
+      EXPECT_TRUE(std::filesystem::remove(swap_file_path(1)));
+    }
+    box_brick(1, 0, 0)->criterion = 3.0;
+    EXPECT_EQ(change_mesh_and_transfer(), 1) << log_text();
+    EXPECT_EQ(TotalCellCount, 10);
+    EXPECT_EQ(logged("WARNING! The cells' structures could not be read back from their swap file\n"), file_lost);
+    return cut;
+  }
+  void TearDown() override {
+    forget_held_out_sets();  // a mark left by a failed check is no structure to free
+    brickstruct_release_slot(&box_brick(2, 0, 0)->mb, 0);
+    delete_swap_files();
+    WholeMeshChangeTest::TearDown();
+  }
+};
+
+TEST_F(HeldOutStructuresTest, TheyComeBackForTheMeshChangeAndGoOutAgain) {
+  BRICK* cut = ChangeWithStructureHeldOut(false);
+  EXPECT_TRUE(swap_set_held_out(1));
+  EXPECT_EQ(cut->mb.structure(), held_out_structure());
+  ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_LOAD), 1);
+  const CBrickStruct* s = cut->mb.structure();
+  ASSERT_NE(s, held_out_structure());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->mface_a[0].area, 0.5);
+  EXPECT_EQ(s->mface_w[0].ref_weights[0], 0.75);
+}
+
+TEST_F(HeldOutStructuresTest, ALostFileLeavesTheCellsToBeAnatomizedAfresh) {
+  BRICK* cut = ChangeWithStructureHeldOut(true);
+  EXPECT_FALSE(swap_set_held_out(1));
+  EXPECT_TRUE(cut->mb.is_index());
+  EXPECT_EQ(cut->mb.index(), -2);
 }
 
 }  // namespace

@@ -23,10 +23,12 @@
 #include "common/properties/substance.h"
 #include "common/results/b_io_2005.h"
 #include "common/results/b_io_field_tables.h"
+#include "common/results/slv_swap_files.h"
 #include "common/runtime/m_alloc.h"
 #include "common/services/c_solver_log.h"
 #include "platform/win/paths.h"
 #include "results/older_file_writer.h"
+#include "results/results_fixture.h"
 #include "support/box_mesh.h"
 #include "solver/core/loop/b_io1.h"
 #include "solver/core/loop/b_main.h"
@@ -160,6 +162,37 @@ TEST_F(Preparation, AFreshRunIsPreparedInOrder) {
     at = text.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << text;
   }
+}
+
+// The steps read neither the cut cells' structures nor the faces' edge
+// cut data: at the end of the set-up both wait in their swap files, and
+// come back whole.
+TEST_F(Preparation, CutCellStructuresAndEdgeDataWaitInTheirSwapFiles) {
+  LoadedFileKind = 1;
+  BRICK* cut = box_->cell(1, 0, 0)->brick;
+  cut->mb.set_structure(resultstest::small_structure());
+  const int32_t edges = 12 * fw_cut_face_count();
+  ASSERT_GT(edges, 0);
+  Sedg_fw = static_cast<double*>(m_calloc(static_cast<uint32_t>(edges), sizeof(double), mem__Unknown));
+  Ntyp_fw = static_cast<int8_t*>(m_calloc(static_cast<uint32_t>(edges), 1, mem__Unknown));
+  Sedg_fw[edges - 1] = 0.375;
+  ASSERT_EQ(prepare_calculation(), PREPARE_DONE);
+  EXPECT_TRUE(swap_set_held_out(1));
+  EXPECT_EQ(cut->mb.structure(), held_out_structure());
+  EXPECT_TRUE(swap_set_held_out(2));
+  EXPECT_EQ(Sedg_fw, nullptr);
+  ASSERT_EQ(SwapArrays1(SWAP_ARRAYS_LOAD), 1);
+  ASSERT_EQ(SwapArrays2(SWAP_ARRAYS_LOAD), 1);
+  ASSERT_NE(Sedg_fw, nullptr);
+  EXPECT_EQ(Sedg_fw[edges - 1], 0.375);
+  const CBrickStruct* s = cut->mb.structure();
+  ASSERT_NE(s, held_out_structure());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->mface_a[0].area, 0.5);
+  brickstruct_release_slot(&cut->mb, -2);
+  m_free(&Sedg_fw);
+  m_free(&Ntyp_fw);
+  delete_swap_files();
 }
 
 // Solid cells in a run without heat conduction in solids are not solved:
