@@ -1375,10 +1375,7 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
   for (SRowTools& t : tools)
     if (!t.Alloc()) return free_tools(), false;
   const double g = wk->g;
-  int64_t made = 0;
-  int32_t row = 0;
-  for (size_t c = 0; c < as.window.row_end.size(); ++c) {
-    const int64_t first = made, last = as.window.face_end[c];
+  for_each_window_chunk(as.window, [&](int64_t first, int64_t last, int32_t begin, int32_t end) {
     parallel_loop(last - first, threads, 32, [&visits, &as, g, first](int64_t j) {
       const auto u = static_cast<size_t>(first + j);
       keep_face(visits.face[u], visits.axis[u], g, as.KeptAt(first + j));
@@ -1388,20 +1385,17 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
       if (b.corrected != 0) count_alpha(wk, b.alpha, fluid_fa_index(visits.face[static_cast<size_t>(k)]));
       else ++wk->uncorrected;
     }
-    made = last;
-    const int32_t begin = row;
-    row = as.window.row_end[c];
     // Slots of this loop's threads: every row leaves its tools' places all
     // 0, so a chunk's rows may take any thread's tools.
     CThreadSlots slots;
-    parallel_loop(row - begin, threads, 32, [&as, wk, &tools, &slots, begin](int64_t j) {
+    parallel_loop(end - begin, threads, 32, [&as, wk, &tools, &slots, begin](int64_t j) {
       thread_local CFaceTerms terms;
       SRowTools& own = tools[static_cast<size_t>(slots.Slot())];
       const auto r = static_cast<int32_t>(begin + j);
       add_earlier_faces(r, as, wk->g, wk->kc, own.place, &terms);
       assemble_own_row(r, &as, wk, &own, &terms);
     });
-  }
+  });
   free_tools();
   lists->earlier_listed = true;
   return true;

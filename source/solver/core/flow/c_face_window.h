@@ -64,3 +64,16 @@ SFaceWindow plan_face_window(int64_t faces, int32_t rows, Range range) {
   }
   return w;
 }
+
+// Walks the plan's chunks in order: chunk(first, last, begin, end) makes
+// faces [first, last) into their slots and then sums rows [begin, end).
+template <class Chunk>
+void for_each_window_chunk(const SFaceWindow& w, Chunk chunk) {
+  int64_t made = 0;
+  int32_t row = 0;
+  for (size_t c = 0; c < w.row_end.size(); ++c) {
+    chunk(made, w.face_end[c], row, w.row_end[c]);
+    made = w.face_end[c];
+    row = w.row_end[c];
+  }
+}

@@ -755,19 +755,13 @@ bool build_MatAT_on_threads(int mode, int32_t v, const SRows& m) {
   CScratchArray<SKeptFaceRows> kept(mem__b_alloc_free__MatAT);
   if (!kept.TakeUnzeroed(static_cast<uint64_t>(window.capacity))) return false;
   const SDiffusionChoice known = usual_diffusion_choice(v);
-  int64_t made = 0;
-  int32_t begin = 0;
-  for (size_t c = 0; c < window.row_end.size(); ++c) {
-    const int64_t first = made;
-    made = window.face_end[c];
-    parallel_items(made - first, [&](int64_t j) {
+  for_each_window_chunk(window, [&](int64_t first, int64_t last, int32_t begin, int32_t end) {
+    parallel_items(last - first, [&](int64_t j) {
       const auto u = static_cast<uint64_t>(first + j);
       keep_face_rows(mode, v, known, lists.faces[u], &kept[static_cast<uint64_t>(window.Slot(first + j))]);
     });
-    const int32_t rows_begin = begin;
-    begin = window.row_end[c];
-    parallel_items(begin - rows_begin, [&](int64_t j) {
-      const auto row = static_cast<int32_t>(rows_begin + j);
+    parallel_items(end - begin, [&](int64_t j) {
+      const auto row = static_cast<int32_t>(begin + j);
       std::fill(m.A[row], m.A[row] + m.k[row], 0.0);
       for_faces_of_row(lists, row, [&](int32_t k) {
         add_face_to_row(m, mode, lists.faces[static_cast<uint64_t>(k)], kept[static_cast<uint64_t>(window.Slot(k))],
@@ -775,7 +769,7 @@ bool build_MatAT_on_threads(int mode, int32_t v, const SRows& m) {
       });
       add_opening_diagonals(m, row);
     });
-  }
+  });
   return true;
 }
 

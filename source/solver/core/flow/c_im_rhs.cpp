@@ -562,23 +562,17 @@ int sum_diagonals_on_threads(const int32_t* order, const SRowFaces& faces, int64
   // it was does not matter, so no item order is needed for it, and the
   // diagonals are released then.
   std::atomic<bool> all_fit{true};
-  int64_t made = 0;
-  int32_t begin = 0;
-  for (size_t c = 0; c < window.row_end.size(); ++c) {
-    const int64_t first = made;
-    made = window.face_end[c];
-    parallel_items(made - first, [&](int64_t j) {
+  for_each_window_chunk(window, [&](int64_t first, int64_t last, int32_t begin, int32_t end) {
+    parallel_items(last - first, [&](int64_t j) {
       SFaceTerms& t = terms[static_cast<uint64_t>(window.Slot(first + j))];
       make_face_terms(build, first + j, &t);
       if (!t.fits) all_fit.store(false, std::memory_order_relaxed);
     });
     const bool fits = all_fit.load(std::memory_order_relaxed);
-    const int32_t visits_begin = begin;
-    begin = window.row_end[c];
-    parallel_items(begin - visits_begin, [&](int64_t j) {
-      sum_cell_diagonals(order[visits_begin + j], faces, terms, window, fits, &sums);
+    parallel_items(end - begin, [&](int64_t j) {
+      sum_cell_diagonals(order[begin + j], faces, terms, window, fits, &sums);
     });
-  }
+  });
   add_openings_in_visit_order(order, sums);
   return all_fit.load(std::memory_order_relaxed) ? 1 : 0;
 }
