@@ -14,7 +14,9 @@
 #include "common/mesh/b_ray_parcon.h"
 #include "common/mesh/sparse_x_stack.h"
 #include "common/runtime/m_alloc.h"
+#include "common/anatomizer/ca_brickstruct.h"
 #include "common/results/b_io_2005.h"
+#include "common/results/slv_swap_files.h"
 #include "common/services/c_solver_log.h"
 #include "common/mesh/c_subdom_cmn.h"
 #include "common/settings/run_slots.h"
@@ -178,18 +180,27 @@ void calc_parent_indicators() {
       nullptr, SCAN_REFINED);
 }
 
+// A brick's cut-cell structure goes with it (a held-out one's mark is only
+// forgotten: its record lies in the swap file).
+void release_structure_slot(BRICK* b) {
+  if (b->mb.structure() == held_out_structure()) b->mb = SBrickGeom{};
+  else brickstruct_release_slot(&b->mb, -2);
+}
+
 void merge_children(SParentAt& at) {
   BRICK* p = at.brick;
   for (int c = 0; c < 8; ++c) {
     free_brick_cvs(&p->next[c]);
     p->next[c].free_md();
+    release_structure_slot(&p->next[c]);
   }
   m_free(&p->next);
   free_cell_array();
   nCells -= 7;
   p->free_md();
   p->new_md();
-  p->mb = SBrickGeom{};
+  // The structure the parent kept from its time as a leaf.
+  release_structure_slot(p);
   update_brick_cut(p, at.key, at.depth, 0);
   p->level = static_cast<int8_t>(at.depth);
   p->mark = 0;

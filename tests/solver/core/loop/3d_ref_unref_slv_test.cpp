@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "blockfile/test_support.h"
+#include "common/anatomizer/ca_brickstruct.h"
 #include "common/mesh/3d_brick.h"
 #include "common/mesh/3d_hd.h"
 #include "common/mesh/3d_mesh.h"
@@ -235,6 +239,36 @@ TEST_F(RefUnrefSlvTest, MergeNeedsSmoothSolverChildrenAndQuietNeighbours) {
     }
     testsupport::free_box_mesh();
   }
+}
+
+// A merge lets the cut-cell structures of the children it drops go, and
+// the one the parent kept from its time as a leaf.
+TEST_F(RefUnrefSlvTest, MergeFreesTheStructuresOfTheBricksItJoins) {
+  static std::vector<const void*> freed;
+  freed.clear();
+  m_alloc_set_free_hook([](const char*, const void* block, uint32_t) { freed.push_back(block); });
+  m_alloc_create_watcher();
+  MemTrackingSwitch.store(1);
+  Build(2, 1, 1);
+  BRICK* parent = box_brick(0, 0, 0);
+  split(parent);
+  for (int k = 0; k < 8; ++k) parent->next[k].criterion = 0.2;
+  parent->criterion = 0.3;
+  std::vector<const void*> made;
+  for (BRICK* b : {parent, &parent->next[0], &parent->next[5]}) {
+    CBrickStruct* s = brickstruct_alloc(mem__ca_c_brickanatomizer__m_MBrick);
+    ASSERT_NE(s, nullptr);
+    b->mb.set_structure(s);
+    made.push_back(s);
+  }
+  free_cell_array();
+  unrefinement();
+  MemTrackingSwitch.store(0);
+  m_alloc_set_free_hook(nullptr);
+  m_alloc_destroy_watcher();
+  ASSERT_EQ(parent->next, nullptr);
+  EXPECT_EQ(parent->mb.structure(), nullptr);
+  for (const void* s : made) EXPECT_NE(std::find(freed.begin(), freed.end(), s), freed.end());
 }
 
 TEST_F(RefUnrefSlvTest, SpreadsAreZeroWithoutFluidCells) {
