@@ -55,13 +55,6 @@ const char* const kIrregularLabels[TP_IRREGULAR_COUNT] = {
     "Different nb-edge parts numbers       ", "Failed cv-mergings                    ",
 };
 
-template <class Fn>
-void for_each_leaf(Fn fn) {
-  CBrickIterator it;
-  it.InitWholeMesh();
-  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) fn(b);
-}
-
 double percent(int32_t part, int32_t whole) { return whole > 0 ? 100.0 * part / whole : 0.0; }
 
 // The axis byte of a published a-face, while the faces are not yet grouped
@@ -290,7 +283,7 @@ bool CTpBuilder::BuildBrick(BRICK* b, int32_t whole, SAheadBrick* ahead, STally*
 void CTpBuilder::LogConstructorResult(int32_t bricks, int32_t successes, int32_t failures, int32_t leaves,
                                       int64_t elapsed_ms) const {
   double memory = 0;
-  for_each_leaf([&](BRICK* b) { memory += slot_memory(b); });
+  for_each_mesh_leaf([&](BRICK* b) { memory += slot_memory(b); });
   mesh_printf("Result:\n");
   mesh_printf("\tBricks number:                        %d\n\n", bricks);
   mesh_printf("\tBricks topology:                      %6.2f %% (%d success)\n", percent(successes, bricks), successes);
@@ -377,7 +370,7 @@ struct CTpBuilder::SBlockCollection {
 
   SBlockCollection() {
     if (Cells != nullptr && nCells > 0) n_leaves = static_cast<size_t>(nCells);
-    else for_each_leaf([&](BRICK*) { ++n_leaves; });
+    else for_each_mesh_leaf([&](BRICK*) { ++n_leaves; });
     n_blocks = (n_leaves + kBlockLeaves - 1) / kBlockLeaves;
     results.resize(n_blocks);
     starts.resize(n_blocks);
@@ -400,7 +393,7 @@ struct CTpBuilder::SBlockCollection {
     if (mapped != nullptr) mapped_bytes = bytes;
     else small_leaves.reserve(n_leaves);
     size_t at = 0;
-    for_each_leaf([&](BRICK* b) {
+    for_each_mesh_leaf([&](BRICK* b) {
       if (mapped != nullptr) mapped[at++] = b;
       else small_leaves.push_back(b);
     });
@@ -470,10 +463,10 @@ int CTpBuilder::CollectFaces() {
     if (blocks != nullptr) {
       CollectInBlocks(blocks.get());
     } else {
-      for_each_leaf([&](BRICK* b) { CollectCvs(b); });
-      for_each_leaf([&](BRICK* b) { CollectInnerWFaces(b); });
+      for_each_mesh_leaf([&](BRICK* b) { CollectCvs(b); });
+      for_each_mesh_leaf([&](BRICK* b) { CollectInnerWFaces(b); });
       CollectNeighbourFaces();
-      for_each_leaf([&](BRICK* b) { CollectDomainBoundary(b); });
+      for_each_mesh_leaf([&](BRICK* b) { CollectDomainBoundary(b); });
     }
     if (m_pass == 0) {
       mesh_printf("\t\t%s%d\n", kIrregularLabels[TP_NB_EDGE_PARTS], m_irregular[TP_NB_EDGE_PARTS]);
@@ -724,7 +717,7 @@ int CTpBuilder::BuildCvFaceLists() {
   release_cv_face_blocks();
   int ok = 1;
   size_t total_fw = 0, total_fa = 0;
-  for_each_leaf([&](BRICK* b) {
+  for_each_mesh_leaf([&](BRICK* b) {
     for (int k = 0; k < b->n_cv; ++k) {
       CV& cv = b->cv[k];
       const int32_t nw = n_fw[static_cast<size_t>(cv.number)], na = n_fa[static_cast<size_t>(cv.number)];
@@ -745,7 +738,7 @@ int CTpBuilder::BuildCvFaceLists() {
   FACE_W** fw_array = nullptr;
   FACE_A** fa_array = nullptr;
   if (!take_cv_face_arrays(total_fw, total_fa, &fw_array, &fa_array)) return 0;
-  for_each_leaf([&](BRICK* b) {
+  for_each_mesh_leaf([&](BRICK* b) {
     for (int k = 0; k < b->n_cv; ++k) {
       CV& cv = b->cv[k];
       const int32_t nw = n_fw[static_cast<size_t>(cv.number)], na = n_fa[static_cast<size_t>(cv.number)];
@@ -765,7 +758,7 @@ int CTpBuilder::BuildCvFaceLists() {
       }
     }
   }
-  for_each_leaf([&](BRICK* b) {
+  for_each_mesh_leaf([&](BRICK* b) {
     for (int k = 0; k < b->n_cv; ++k) cv_sort_fa_by_side(&b->cv[k], axis_from_build_arrays);
   });
   return 1;
@@ -807,7 +800,7 @@ FACE_W* inner_face_between(BRICK* brick, int k0, int k1) {
 // well, so it keeps of their vector the part along the normal that the
 // anatomizer traced for it.
 void take_traced_contact_areas() {
-  for_each_leaf([](BRICK* b) {
+  for_each_mesh_leaf([](BRICK* b) {
     const CBrickStruct* s = b->mb.structure();
     if (s == nullptr || b->cv == nullptr) return;
     for (int i = 0; i < s->n_w; ++i) {
@@ -883,7 +876,7 @@ int nBaseTop(CProgress* progress) {
     if (corrected == 0) break;
   }
   mesh_printf("%s", kRule);
-  for_each_leaf([](BRICK* b) {
+  for_each_mesh_leaf([](BRICK* b) {
     if (b->state > BRICK_PARTIAL) b->state = BRICK_PARTIAL;
   });
   bcf_checksum();

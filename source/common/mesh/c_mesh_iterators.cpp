@@ -25,6 +25,8 @@ void CBrickIterator::SetBox(const int32_t box[6]) {
   Restart();
 }
 
+bool mesh_has_bricks() { return BaseBricks != nullptr; }
+
 void CBrickIterator::InitWholeMesh() {
   const int32_t box[6] = {0, nBase[0] - 1, 0, nBase[1] - 1, 0, nBase[2] - 1};
   SetBox(box);

@@ -37,6 +37,19 @@ class CBrickIterator {
   int m_depth = -1;
 };
 
+// Whether the mesh's base bricks exist.
+bool mesh_has_bricks();
+
+// Calls fn(leaf) for every leaf of the mesh in the iterator's order;
+// nothing without a mesh.
+template <class Fn>
+void for_each_mesh_leaf(Fn fn) {
+  if (!mesh_has_bricks()) return;
+  CBrickIterator it;
+  it.InitWholeMesh();
+  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) fn(b);
+}
+
 class CFldFile;
 
 // The neighbourhood lists of the leaf bricks: for every leaf (by cell

@@ -265,13 +265,6 @@ void release_face_structure() {
   free_bcf();
 }
 
-template <typename Fn>
-void for_each_leaf(Fn fn) {
-  CBrickIterator it;
-  it.InitWholeMesh();
-  for (BRICK* b = it.NextLeaf(); b != nullptr; b = it.NextLeaf()) fn(b);
-}
-
 }  // namespace
 
 SBrickReassign* CSubdomRemover::Append(BRICK* brick, int32_t position, int32_t geometry) {
@@ -304,7 +297,7 @@ void CSubdomRemover::Free() {
 int CSubdomRemover::RemoveDefectCvs() {
   mesh_printf("\tDefect cv detector...\n");
   int32_t defects = 0;
-  for_each_leaf([&](BRICK* b) {
+  for_each_mesh_leaf([&](BRICK* b) {
     for (int k = 0; k < b->n_cv; ++k) {
       if (!is_defect_cv(b->cv[k])) continue;
       SBrickReassign* list = Append(b, k, -1);
@@ -403,7 +396,7 @@ void CSubdomRemover::GiveAway(SSubdomCells* subdom) {
 void CSubdomRemover::ApplyCorrections() {
   mesh_printf("\tMESH-TP format corrector...\n");
   int32_t corrected = 0;
-  for_each_leaf([&](BRICK* b) {
+  for_each_mesh_leaf([&](BRICK* b) {
     if (m_bmci == nullptr || b->cell < 0 || b->cell >= m_n_bmci || m_bmci[b->cell] == nullptr) return;
     ++corrected;
     CorrectBrick(b, *m_bmci[b->cell]);

@@ -48,24 +48,16 @@ const CBrickStruct HeldOutMark{};
 
 CBrickStruct* mark() { return const_cast<CBrickStruct*>(&HeldOutMark); }
 
-template <class Fn>
-void for_each_leaf(Fn fn) {
-  if (BaseBricks == nullptr) return;
-  CBrickIterator cells;
-  cells.InitWholeMesh();
-  for (BRICK* b = cells.NextLeaf(); b != nullptr; b = cells.NextLeaf()) fn(b);
-}
-
 // Marked slots become "not yet anatomized".
 void unmark_slots() {
-  for_each_leaf([](BRICK* b) {
+  for_each_mesh_leaf([](BRICK* b) {
     if (b->mb.structure() == &HeldOutMark) b->mb.set_index(-2);
   });
 }
 
 bool structures_worth_holding_out() {
   bool any = false;
-  for_each_leaf([&any](BRICK* b) { any = any || b->mb.structure() != nullptr; });
+  for_each_mesh_leaf([&any](BRICK* b) { any = any || b->mb.structure() != nullptr; });
   if (!any) return false;
   // A refined brick keeps the structure it had as a leaf; one whose arrays
   // lie in the structures' blocks ties them down.
@@ -89,7 +81,7 @@ int load_structures(CFldFile* file) {
 }
 
 void release_structures() {
-  for_each_leaf([](BRICK* b) {
+  for_each_mesh_leaf([](BRICK* b) {
     if (b->mb.structure() == nullptr) return;
     brickstruct_release_slot(&b->mb, -2);
     b->mb.set_structure(mark());
