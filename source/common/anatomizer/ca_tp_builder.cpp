@@ -583,7 +583,7 @@ void CTpBuilder::CollectCvs(BRICK* brick) {
     if (brick->cv != nullptr && brick->n_cv == n) {
       std::memset(static_cast<void*>(brick->cv), 0, sizeof(CV) * static_cast<size_t>(n));
     } else {
-      m_free(&brick->cv);
+      drop_brick_cv_array(brick);
       brick->cv = static_cast<CV*>(m_calloc(static_cast<uint32_t>(n), sizeof(CV), mem__ca_tp_builder__brick_cv));
     }
     if (brick->cv == nullptr) {

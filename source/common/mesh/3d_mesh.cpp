@@ -656,11 +656,14 @@ void free_brick_cvs(BRICK* brick) {
     m_free(&cv->U);
     m_free(&cv->Us);
   }
-  // Records laid out in the cell order lie in a block the mesh frees whole.
-  if (cv_record_blocks_own(brick->cv)) brick->cv = nullptr;
-  else m_free(&brick->cv);
+  drop_brick_cv_array(brick);
   brick->n_cv = 0;
   brick->n_fluid = 0;
+}
+
+void drop_brick_cv_array(BRICK* brick) {
+  if (cv_record_blocks_own(brick->cv)) brick->cv = nullptr;
+  else m_free(&brick->cv);
 }
 
 namespace {

@@ -238,6 +238,10 @@ int make_cell_array();
 int split_brick(BRICK* brick, brick_memory take = nullptr);
 // Frees a brick's cvs with their face lists and values.
 void free_brick_cvs(BRICK* brick);
+// Lets a brick's cv array go (records laid out in cell order lie in a
+// block the mesh frees whole, and are only forgotten); the brick's counts
+// are the caller's.
+void drop_brick_cv_array(BRICK* brick);
 // Frees the whole mesh: bricks, cvs, faces, lists, planes and cells.
 void free_mesh();
 // Clears all mesh state (tests).

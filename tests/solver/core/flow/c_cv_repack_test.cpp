@@ -262,6 +262,21 @@ TEST(CvRepack, AMeshItCannotVouchForIsLeftAsItWas) {
   }
 }
 
+// A topology pass that gives a leaf a new number of cvs lets the old array
+// go: one in the block is only forgotten (the block goes whole with the
+// mesh), one on the heap is freed.
+TEST(CvRepack, ACvArrayLetGoFromTheBlockIsOnlyForgotten) {
+  RepackMesh mesh;
+  ASSERT_TRUE(repack_cvs_in_cell_order());
+  BRICK* leaf = CV_arr[7]->brick;
+  CV* const records = leaf->cv;
+  ASSERT_TRUE(cv_record_blocks_own(records));
+  drop_brick_cv_array(leaf);
+  EXPECT_EQ(leaf->cv, nullptr);
+  EXPECT_TRUE(cv_record_blocks_own(records));
+  leaf->cv = records;  // the mesh's release frees the cvs' lists as before
+}
+
 TEST(CvRepack, ABrickThatDropsItsRecordsAfterwardsGetsThemOnTheHeap) {
   RepackMesh mesh;
   ASSERT_TRUE(repack_cvs_in_cell_order());
