@@ -168,6 +168,8 @@ int load_set(const SSwapSet& set, const std::string& path) {
 }
 
 int swap_arrays(int32_t number, int32_t flags) {
+  // Only the load that this call makes may be put back without a write.
+  JustLoaded[number] = false;
   const bool load = flags & SWAP_ARRAYS_LOAD, save = flags & SWAP_ARRAYS_SAVE, release = flags & SWAP_ARRAYS_FREE;
   if (flags == SWAP_ARRAYS_FREE || (load && (release || save))) return 1;
   const SSwapSet& set = kSets[number - kFirstSet];
