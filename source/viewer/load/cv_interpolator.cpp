@@ -702,7 +702,8 @@ int load_caches(CFldFile* file, const std::wstring& path) {
 // when the file still holds it.
 cv_interpolator* deferred_cache(int index, cv_interpolator* const* slot) {
   SDeferredCaches& d = deferred();
-  if (d.next.load(std::memory_order_acquire) > index) return *slot;
+  // A cache the load did not want was never in the file's streams to read.
+  if (d.next.load(std::memory_order_acquire) > index || !d.wanted[index]) return *slot;
   bool storeAgain = false;
   {
     const std::lock_guard<std::mutex> hold(d.lock);
