@@ -417,8 +417,7 @@ int Probe(const tevlor::SVerb& verb, const tevlor::SArgs& given) {
       all = all && r.what != 0;
     }
     // Only the JSON form and --verbose show the model faces around the
-    // point: the library's first such question reads the neighbour lists
-    // of every cell.
+    // point, so only they ask the library for them.
     if (args.json || args.verbose) {
       VARIANT faces;
       VariantInit(&faces);

@@ -506,5 +506,7 @@ int tevlor::ProjectVerb(const SVerb& verb, const SArgs& args) {
   const std::string name = verb.name;
   if (!StagesOf(name).empty()) return RunVerb(verb, args);
   if (name == "post") return PostVerb(verb, args);
-  return Info(args.operand);
+  if (name == "info") return Info(args.operand);
+  std::fprintf(stderr, "tevlor: unknown command \"%s\"\n", name.c_str());
+  return tevlor::kExitUsage;
 }
