@@ -1367,13 +1367,13 @@ bool assemble_cells_on_threads(SRowFaceLists* lists, int threads, SWork* wk) {
   });
   // Every kept face is written before it is read.
   if (!as.kept.TakeUnzeroed(static_cast<uint64_t>(as.window.capacity))) return false;
-  lists->earlier_made = lists->kept;
   std::vector<SRowTools> tools(static_cast<size_t>(threads));
   const auto free_tools = [&tools] {
     for (SRowTools& t : tools) t.Free();
   };
   for (SRowTools& t : tools)
     if (!t.Alloc()) return free_tools(), false;
+  lists->earlier_made = lists->kept;
   const double g = wk->g;
   for_each_window_chunk(as.window, [&](int64_t first, int64_t last, int32_t begin, int32_t end) {
     parallel_loop(last - first, threads, 32, [&visits, &as, g, first](int64_t j) {
